@@ -165,7 +165,10 @@ Hive* hive(Root root, bool write)
     sqlite3_extended_result_codes(h->db, 0);
     if (writable) {
         // WAL keeps readers and a writer apart; a killed writer leaves only committed changes.
-        sqlite3_exec(h->db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+        // The machine hive keeps a rollback journal instead: its readers cannot write in its
+        // folder, where WAL would need them to create a shared-memory file.
+        const char* journal = root == Root::LocalMachine ? "PRAGMA journal_mode=DELETE;" : "PRAGMA journal_mode=WAL;";
+        sqlite3_exec(h->db, journal, nullptr, nullptr, nullptr);
         exec(*h, "PRAGMA synchronous=NORMAL;");
         exec(*h, kSchema);
     } else {

@@ -2,9 +2,11 @@
 #include "platform/registry.h"
 #include "support/test_env.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,6 +220,54 @@ TEST(RegistryFaults, KilledWriterLeavesAWholeHiveWithEveryReturnedWrite)
 
     auto key = *reg::Key::open(reg::Root::CurrentUser, "Stream");
     for (int k = 0; k <= last; ++k) ASSERT_TRUE(key.hasValue("v" + std::to_string(k))) << k;
+}
+
+// The machine hive as installed: the administrator sets a value with zephtool, and a user who
+// cannot write in the hive's folder reads it (and cannot change it).
+TEST(RegistryFaults, MachineHiveWrittenByTheAdministratorIsReadableByUsers)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to write as one user and read as another";
+    zeph::test::TempDir dir("zeph-hklm");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    auto set = zeph::test::run({"env", "ZEPH_HKLM_HIVE=" + (dir / "hklm.db"), zeph::test::binDir() + "/zephtool", "reg",
+                                "set", "HKLM\\Software\\Varnholt\\Zephlon8", "UpdateServer", "updates.example.org"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        // From inside the folder the user needs no access to the folders above it.
+        if (chdir(dir.path().c_str()) != 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        setenv("ZEPH_HKLM_HIVE", "hklm.db", 1);
+        std::string got;
+        try {
+            auto key = reg::Key::open(reg::Root::LocalMachine, "Software\\Varnholt\\Zephlon8");
+            got = key ? key->getText("UpdateServer").value_or("(no value)") : "(no key)";
+        } catch (const reg::Error& e) {
+            got = e.what();
+        }
+        try {
+            reg::Key::open(reg::Root::LocalMachine, "Software", true)->setText("x", "y");
+            got += "|written";
+        } catch (const reg::Error&) {
+            got += "|refused";
+        }
+        ssize_t w = write(report[1], got.data(), got.size());
+        (void)w;
+        _exit(0);
+    }
+    close(report[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(got, "updates.example.org|refused");
 }
 
 TEST(RegIniFile, ReadsDefaultsForMissingUnparsableAndForeignValues)
