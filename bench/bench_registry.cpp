@@ -24,7 +24,7 @@ struct ScratchHome {
 void BM_RegistryWrite(benchmark::State& state)
 {
     ScratchHome home;
-    auto key = *zeph::reg::Key::open(zeph::reg::Root::CurrentUser, "Software\\Varnholt\\Zephlon8\\Bench", true);
+    auto key = *zeph::reg::Key::open(zeph::reg::Root::CurrentUser, "Software\\Bench\\Registry", true);
     int i = 0;
     for (auto _ : state) key.setText("v" + std::to_string(i++ % 100), "value");
 }
@@ -33,7 +33,7 @@ BENCHMARK(BM_RegistryWrite);
 void BM_RegistryRead(benchmark::State& state)
 {
     ScratchHome home;
-    auto key = *zeph::reg::Key::open(zeph::reg::Root::CurrentUser, "Software\\Varnholt\\Zephlon8\\Bench", true);
+    auto key = *zeph::reg::Key::open(zeph::reg::Root::CurrentUser, "Software\\Bench\\Registry", true);
     key.setText("FormLeft", "10");
     for (auto _ : state) benchmark::DoNotOptimize(key.getText("formleft"));
 }

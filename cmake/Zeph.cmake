@@ -1,41 +1,38 @@
 # Helpers shared by every module.
 include(GoogleTest)
 
-# A plain C++ library of one module: its sources are every .cpp in the folder.
+# A plain C++ library of one module, from its listed sources. PUBLIC: what its headers expose
+# to users; PRIVATE: what only its sources use.
 function(zeph_add_library name)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  if(NOT sources)
-    return()  # a module with no code yet
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  if(NOT ARG_SOURCES OR ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "usage: zeph_add_library(${name} SOURCES files... [PUBLIC libs...] [PRIVATE libs...])")
   endif()
-  add_library(${name} STATIC ${sources})
+  add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
 # Every executable of ours lands in build/bin and carries the version record note.
 function(zeph_add_executable name)
   add_executable(${name} ${ARGN})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  if(TARGET zeph_version_note)
-    target_link_libraries(${name} PRIVATE zeph_version_note)
-  endif()
+  target_link_libraries(${name} PRIVATE zeph_version_note)
 endfunction()
 
-# A GoogleTest program of one test folder: every .cpp in the folder, with the shared test main
-# that gives each test process a fresh, isolated HOME.
+# A GoogleTest program of one test folder, with the shared test main that gives each test
+# process a fresh, isolated HOME. DEPENDS: programs the tests run from build/bin.
 function(zeph_add_test name)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT sources)
-    return()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;DEPENDS" ${ARGN})
+  if(NOT ARG_SOURCES OR ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "usage: zeph_add_test(${name} SOURCES files... [LINK libs...] [DEPENDS targets...])")
   endif()
-  add_executable(${name} ${sources})
+  zeph_add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE zeph_test_support ${ARG_LINK})
-  if(TARGET zeph_version_note)
-    target_link_libraries(${name} PRIVATE zeph_version_note)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
   endif()
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZEPH_BUILD_BIN=${CMAKE_BINARY_DIR}/bin")
 endfunction()

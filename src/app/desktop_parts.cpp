@@ -8,7 +8,7 @@
 
 namespace zeph::app {
 
-DesktopParts::DesktopParts(TFormControl& form, Prompter* errors, desk::THelpViewer* viewer)
+DesktopParts::DesktopParts(TFormControl& form, Prompter* errors, desk::HelpViewer* viewer)
     : fonts_(&form, errors ? errors : &form.prompter())
 {
     Prompter* messages = errors ? errors : &form.prompter();

@@ -16,16 +16,16 @@ class DesktopParts {
 public:
     // Loads the stored fonts into the window at once. errors: where messages go (the window's
     // prompter when null); viewer: the help viewer (our help window when null).
-    explicit DesktopParts(TFormControl& form, Prompter* errors = nullptr, desk::THelpViewer* viewer = nullptr);
+    explicit DesktopParts(TFormControl& form, Prompter* errors = nullptr, desk::HelpViewer* viewer = nullptr);
     ~DesktopParts();
 
     FontBinding& fonts() { return fonts_; }
-    desk::THelpApplication& helpApplication() { return helpApp_; }
+    desk::HelpApplication& helpApplication() { return helpApp_; }
     desk::THelpBridge& helpBridge() { return *bridge_; }
 
 private:
     FontBinding fonts_;
-    desk::THelpApplication helpApp_;
+    desk::HelpApplication helpApp_;
     std::unique_ptr<ChmHelpViewer> ownViewer_;
     std::unique_ptr<desk::THelpBridge> bridge_;
 };

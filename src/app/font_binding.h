@@ -33,14 +33,14 @@ public:
     // Gives the fonts to the buttons, the previews and (caption font) the whole window.
     void apply();
 
-    desk::TFontSettings& settings() { return settings_; }
+    desk::FontSettings& settings() { return settings_; }
     // The font dialog; replaceable in tests. nullopt when cancelled.
     std::function<std::optional<FontSpec>(const FontSpec& current, QWidget* parent)> dialog;
 
 private:
     QWidget* window_;
     Prompter* errors_;
-    desk::TFontSettings settings_;
+    desk::FontSettings settings_;
 };
 
 }  // namespace zeph::app

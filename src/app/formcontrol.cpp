@@ -1,6 +1,7 @@
 #include "app/formcontrol.h"
 
 #include "app/window_logic.h"
+#include "config/product.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/hostlookup.h"
@@ -424,7 +425,7 @@ void TFormControl::closeEvent(QCloseEvent* e)
 void TFormControl::ConnectionTimerTimer()
 {
     if (PageControl->currentWidget() != UpdatePage || lookupInFlight_) return;
-    std::string host = net::updateServerHost();
+    std::string host = updateServerHost();
     lookupInFlight_ = true;
     // A lookup can take seconds without a network: it runs on a pool thread and its result is
     // applied on the user-interface thread, or dropped when the window is gone by then.
@@ -474,7 +475,7 @@ void TFormControl::UpdateButtonClick()
         return;
     }
     if (hooks_.startApplicationUpdate) {
-        hooks_.startApplicationUpdate("http://" + net::updateServer() + kUpdateControlPath);
+        hooks_.startApplicationUpdate("http://" + updateServer() + kUpdateControlPath);
         run.started = true;  // the engine ends the run with NetUpdateThreadUpdateDone
     }
     ctLastChecked->setText(q(dt::formatShortDate(dt::today())));
@@ -537,7 +538,7 @@ void TFormControl::ctChangeFolderButtonClick()
 void TFormControl::OtevritUmOnClick()
 {
     std::string folder = fs::withoutTrailingSlash(ctDatabaseFolder->text().toStdString());
-    if (!fs::isDirectory(folder)) folder = folders::commonDocuments();
+    if (!fs::isDirectory(folder)) folder = commonDocuments();
     proc::startArgs({"xdg-open", folder}, {"", true, true});
 }
 

@@ -75,7 +75,7 @@ bool ChmHelpViewer::htmlHelp(const std::string& file, unsigned command, const de
         return false;
     }
     if (page.chmPath != chmPath_ || !chm_) {
-        chm_ = desk::TChmFile::open(page.chmPath);
+        chm_ = desk::ChmFile::open(page.chmPath);
         chmPath_ = page.chmPath;
         if (!chm_) return false;
     }

@@ -17,7 +17,7 @@ class QWidget;
 
 namespace zeph::app {
 
-class ChmHelpViewer : public desk::THelpViewer {
+class ChmHelpViewer : public desk::HelpViewer {
 public:
     explicit ChmHelpViewer(Prompter* errors) : errors_(errors) {}
     ~ChmHelpViewer() override;
@@ -40,7 +40,7 @@ private:
     Prompter* errors_;
     QPointer<QTextBrowser> browser_;
     QPointer<QLabel> popup_;
-    std::unique_ptr<desk::TChmFile> chm_;
+    std::unique_ptr<desk::ChmFile> chm_;
     std::string chmPath_;
     std::string topic_;
 };

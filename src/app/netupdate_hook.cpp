@@ -1,7 +1,7 @@
 #include "app/netupdate_hook.h"
 
 #include "app/formcontrol.h"
-#include "dbupdate/dbupdate.h"
+#include "dbupdate/fetch.h"
 #include "dbupdate/stream.h"
 #include "platform/files.h"
 

@@ -128,7 +128,7 @@ bool DictionaryList::RegisterDatabase(const std::string& path)
         p = ReadDatabaseProperties(path, false, &prompter_);
     }
     if (p.Name.empty() || p.Version != "8.0") return false;
-    std::string key = std::string(kProfilesKey) + "\\" + ProfileKey(path);
+    std::string key = kProfilesKey + "\\" + ProfileKey(path);
     try {
         if (reg::Key::exists(reg::Root::CurrentUser, key)) {
             prompter_.message("Přidat", "Tato databáze již je zaevidována!", Icon::Error, Buttons::Ok);

@@ -1,8 +1,9 @@
-// The profile store (HKCU "Software\Varnholt\Zephlon8\Profiles", one subkey a dictionary) and
+// The profile store (the product's subkey "Profiles" in HKCU, one subkey a dictionary) and
 // the dictionary list built from it, as a plain model that the window shows.
 #pragma once
 
 #include "catalogue/database.h"
+#include "config/product.h"
 #include "platform/prompter.h"
 #include "platform/regini.h"
 
@@ -12,7 +13,7 @@
 
 namespace zeph::cat {
 
-constexpr const char* kProfilesKey = "Software\\Varnholt\\Zephlon8\\Profiles";
+inline const std::string kProfilesKey = productSubkey("Profiles");
 
 // The profile's subkey name: the database path with every "\" and "/" replaced by "#".
 std::string ProfileKey(const std::string& path);

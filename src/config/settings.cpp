@@ -14,7 +14,7 @@ TCFGRec& sharedConfig()
     return rec;
 }
 
-std::string defaultDatabaseFolder() { return folders::commonDocuments() + "ZephDict"; }
+std::string defaultDatabaseFolder() { return commonDocuments() + "ZephDict"; }
 
 void LoadSharedConfiguration()
 {

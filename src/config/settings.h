@@ -1,7 +1,8 @@
-// The settings store: the shared configuration record and the section "Control" of
-// HKCU "Software\Varnholt\Zephlon8", as a plain model that the window binds to its controls.
+// The settings store: the shared configuration record and the section "Control" of the
+// product's key in HKCU, as a plain model that the window binds to its controls.
 #pragma once
 
+#include "config/product.h"
 #include "platform/datetime.h"
 
 #include <optional>
@@ -9,7 +10,6 @@
 
 namespace zeph {
 
-constexpr const char* kProductKey = "Software\\Varnholt\\Zephlon8";
 constexpr const char* kControlSection = "Control";
 
 // TCFGRec: one per process, loaded once at start-up.

@@ -1,11 +1,14 @@
 // UpdateDatabases and the helpers around the download: folders, purge, space, the downloader.
 #include "dbupdate/dbupdate.h"
 
+#include "config/product.h"
+#include "dbupdate/fetch.h"
 #include "dbupdate/folderlist.h"
+#include "dbupdate/install.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "platform/hostlookup.h"
 #include "platform/process.h"
+#include "platform/textcodec.h"
 
 #include <climits>
 #include <set>
@@ -13,6 +16,8 @@
 namespace zeph::dbu {
 
 namespace {
+
+constexpr const char* kCataloguePath = "/updates/zeph/updatedb.dzp";
 
 const char* const kQuestion2 =
     "Chcete spustit stahování aktualizace databáze? \r\n\r\nTento proces může trvat dlouhou dobu v závislosti "
@@ -38,6 +43,42 @@ std::string withoutExtension(const std::string& name)
 std::string withExtension(const std::string& name, const std::string& ext)
 {
     return withoutExtension(fs::fileName(name)) + ext;
+}
+
+void PurgeDownloadFolder(const std::string& downloadFolder, PendingList& pending)
+{
+    std::vector<std::string> files = FilesIn(downloadFolder, "*.*");
+    std::set<std::string> wanted;
+    for (PendingEntry& e : pending) {
+        e.name = text::upperAscii(e.name);
+        wanted.insert(e.name);
+    }
+    for (const std::string& path : files) {
+        std::string name = text::upperAscii(fs::fileName(path));
+        // didi's partial download of a pending package stays, so the next run resumes it.
+        if (name.size() > 9 && name.compare(name.size() - 9, 9, ".DZP.PART") == 0) name.resize(name.size() - 5);
+        std::string stem = withoutExtension(name);
+        if (!wanted.count(stem)) fs::removeFile(path);
+    }
+}
+
+void DropPresentFiles(const std::string& folder, const std::string& extension, PendingList& pending)
+{
+    std::set<std::string> present;
+    for (const std::string& path : FilesIn(folder, "*.*")) present.insert(text::upperAscii(path));
+    for (PendingEntry& e : pending) e.name = text::upperAscii(e.name);
+    std::string base = fs::withTrailingSlash(folder);
+    for (size_t i = pending.size(); i-- > 0;) {
+        if (present.count(text::upperAscii(base + withExtension(pending[i].name, extension))))
+            pending.erase(pending.begin() + std::ptrdiff_t(i));
+    }
+}
+
+void RunAndWait(const std::string& commandLine, int timeoutMs, const Pump& pump)
+{
+    std::optional<pid_t> pid = proc::start(commandLine);
+    if (!pid) return;
+    proc::wait(*pid, timeoutMs, pump);
 }
 
 std::string downloaderCommand(const UpdateEnvironment& env, const std::string& jobFile)
@@ -69,7 +110,7 @@ void runUpdate(Memo* memo, const std::string& databaseFolder, const UpdateEnviro
 
     MemoryStream catalogue;
     std::string error;
-    std::string server = env.server.empty() ? net::updateServer() : env.server;
+    std::string server = env.server.empty() ? updateServer() : env.server;
     DownloadPackage(catalogue, "http://" + server + kCataloguePath, error);
     if (!error.empty()) {
         say(error);
@@ -95,7 +136,7 @@ void runUpdate(Memo* memo, const std::string& databaseFolder, const UpdateEnviro
     DropPresentFiles(work, ".di8", pending);
 
     if (!pending.empty() &&
-        prompter.message("Potvrdit", question1(databaseFolder), Icon::Warning, Buttons::YesNo) == Answer::No) {
+        prompter.stopQuestion("Potvrdit", question1(databaseFolder), Icon::Warning) == Answer::No) {
         std::string jobFile = work + kJobFileName;
         WriteDownloadJob(pending, download, jobFile);
         int64_t freeBytes = env.diskFree ? env.diskFree(download) : DiskFreeBytes(download);
@@ -140,35 +181,6 @@ void UpdateDatabases(Memo* memo, const std::string& databaseFolder, const Update
     close();
 }
 
-void PurgeDownloadFolder(const std::string& downloadFolder, PendingList& pending)
-{
-    std::vector<std::string> files = FilesIn(downloadFolder, "*.*");
-    std::set<std::string> wanted;
-    for (PendingEntry& e : pending) {
-        e.name = UpperAscii(e.name);
-        wanted.insert(e.name);
-    }
-    for (const std::string& path : files) {
-        std::string name = UpperAscii(fs::fileName(path));
-        // didi's partial download of a pending package stays, so the next run resumes it.
-        if (name.size() > 9 && name.compare(name.size() - 9, 9, ".DZP.PART") == 0) name.resize(name.size() - 5);
-        std::string stem = withoutExtension(name);
-        if (!wanted.count(stem)) fs::removeFile(path);
-    }
-}
-
-void DropPresentFiles(const std::string& folder, const std::string& extension, PendingList& pending)
-{
-    std::set<std::string> present;
-    for (const std::string& path : FilesIn(folder, "*.*")) present.insert(UpperAscii(path));
-    for (PendingEntry& e : pending) e.name = UpperAscii(e.name);
-    std::string base = fs::withTrailingSlash(folder);
-    for (size_t i = pending.size(); i-- > 0;) {
-        if (present.count(UpperAscii(base + withExtension(pending[i].name, extension))))
-            pending.erase(pending.begin() + std::ptrdiff_t(i));
-    }
-}
-
 int64_t DiskFreeBytes(const std::string& folder)
 {
     if (!fs::isDirectory(folder)) return -1;
@@ -185,22 +197,10 @@ int64_t SpaceMargin(int64_t freeBytes, const PendingList& pending)
     return freeBytes + 100000000 - sum;
 }
 
-int64_t SpaceMargin(const std::string& downloadFolder, const PendingList& pending)
-{
-    return SpaceMargin(DiskFreeBytes(downloadFolder), pending);
-}
-
 std::string DriveLabel(const std::string& folder)
 {
     std::string mount = fs::mountPoint(folder);
     return mount == "/" ? mount : fs::withoutTrailingSlash(mount);
-}
-
-void RunAndWait(const std::string& commandLine, int timeoutMs, const Pump& pump)
-{
-    std::optional<pid_t> pid = proc::start(commandLine);
-    if (!pid) return;
-    proc::wait(*pid, timeoutMs, pump);
 }
 
 }  // namespace zeph::dbu

@@ -3,6 +3,7 @@
 #include "dbupdate/package.h"
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "platform/textcodec.h"
 
 #include <cerrno>
 #include <curl/curl.h>
@@ -63,13 +64,6 @@ int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
         (*t->onProgress)(*t->progress);
     }
     return 0;
-}
-
-std::string lowerAscii(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
 }
 
 std::string escapePath(const std::string& s)
@@ -223,7 +217,7 @@ DownloadResult PackageDownloader::run(const std::vector<DownloadJobEntry>& job)
             continue;  // fetched by an earlier run
         }
         One r = fetch(e, e.capt, p);
-        if (r == One::NotFound && lowerAscii(e.capt) != e.capt) r = fetch(e, lowerAscii(e.capt), p);
+        if (r == One::NotFound && text::lowerAscii(e.capt) != e.capt) r = fetch(e, text::lowerAscii(e.capt), p);
         if (r == One::Aborted) return DownloadResult::Aborted;
         if (r == One::NotFound && onMessage) onMessage("Balíček " + e.capt + " na serveru není.");
         if (r != One::Done) allArrived = false;

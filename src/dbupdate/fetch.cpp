@@ -1,5 +1,5 @@
 // FetchUrl and DownloadPackage: the catalogue over HTTP with libcurl.
-#include "dbupdate/dbupdate.h"
+#include "dbupdate/fetch.h"
 
 #include "dbupdate/package.h"
 

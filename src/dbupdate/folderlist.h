@@ -17,12 +17,4 @@ inline std::vector<std::string> FilesIn(const std::string& folder, const std::st
     return out;
 }
 
-// Upper case of the letters a to z only, as the download folder's names are compared.
-inline std::string UpperAscii(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s;
-}
-
 }  // namespace zeph::dbu

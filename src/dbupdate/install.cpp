@@ -6,12 +6,13 @@
 //   3. X.di8.zeph-new is renamed to X.di8 (failing if a file is there).
 // A run killed between these steps leaves X.di8.zeph-new; RecoverInterruptedInstalls finishes
 // step 3 when X.di8 is missing and otherwise drops the copy, so the old database stays.
-#include "dbupdate/dbupdate.h"
+#include "dbupdate/install.h"
 
 #include "dbupdate/faultpoint.h"
 #include "dbupdate/folderlist.h"
 #include "dbupdate/package.h"
 #include "platform/files.h"
+#include "platform/textcodec.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -195,9 +196,9 @@ void ApplyDatabaseUpdates(const std::string& downloadFolder, const std::vector<s
     int count = 0;
     for (const std::string& newDb : FilesIn(workFolder, "*.di8")) {
         bool done = false;
-        std::string newName = UpperAscii(fs::fileName(newDb));
+        std::string newName = text::upperAscii(fs::fileName(newDb));
         for (const std::string& installedPath : installed) {
-            if (UpperAscii(fs::fileName(installedPath)) != newName) continue;
+            if (text::upperAscii(fs::fileName(installedPath)) != newName) continue;
             try {
                 InstallOutcome outcome = installOne(newDb, installedPath, memo, prompter, pump);
                 done = outcome == InstallOutcome::Installed;

@@ -19,22 +19,17 @@ std::map<std::string, std::string> readSection(const std::string& text, const st
     std::map<std::string, std::string> keys;
     found = false;
     bool inWanted = false;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text::trim(text.substr(pos, end - pos));
-        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
-        pos = end + 1;
+    for (const std::string& raw : text::splitLines(text)) {
+        std::string line = text::trim(raw);
         if (line.empty() || line[0] == ';') continue;
         if (line.front() == '[' && line.back() == ']') {
-            inWanted = !found && UpperAscii(text::trim(line.substr(1, line.size() - 2))) == wanted;
+            inWanted = !found && text::upperAscii(text::trim(line.substr(1, line.size() - 2))) == wanted;
             found = found || inWanted;
             continue;
         }
         size_t eq = line.find('=');
         if (!inWanted || eq == std::string::npos) continue;
-        std::string key = UpperAscii(text::trim(line.substr(0, eq)));
+        std::string key = text::upperAscii(text::trim(line.substr(0, eq)));
         keys.emplace(key, text::trim(line.substr(eq + 1)));
     }
     return keys;

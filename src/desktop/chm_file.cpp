@@ -1,9 +1,9 @@
 #include "desktop/chm_file.h"
 
 #include "platform/files.h"
+#include "platform/textcodec.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chm_lib.h>
 #include <cstring>
 
@@ -19,17 +19,11 @@ uint32_t le32(const std::string& s, size_t at)
            uint32_t(uint8_t(s[at + 3])) << 24;
 }
 
-std::string lower(std::string s)
-{
-    for (char& c : s) c = char(std::tolower((unsigned char)c));
-    return s;
-}
-
 std::string absoluteTopic(const std::string& t) { return t.empty() || t[0] == '/' ? t : "/" + t; }
 
 std::string titleOf(const std::string& html)
 {
-    std::string l = lower(html.substr(0, 8192));
+    std::string l = text::lowerAscii(html.substr(0, 8192));
     size_t a = l.find("<title>");
     size_t b = a == std::string::npos ? a : l.find("</title>", a);
     return b == std::string::npos ? "" : html.substr(a + 7, b - a - 7);
@@ -43,17 +37,17 @@ int collect(chmFile*, chmUnitInfo* ui, void* context)
 
 }  // namespace
 
-std::unique_ptr<TChmFile> TChmFile::open(const std::string& path)
+std::unique_ptr<ChmFile> ChmFile::open(const std::string& path)
 {
     if (!fs::isFile(path)) return nullptr;
     chmFile* h = chm_open(path.c_str());
     if (!h) return nullptr;
-    return std::unique_ptr<TChmFile>(new TChmFile(h));
+    return std::unique_ptr<ChmFile>(new ChmFile(h));
 }
 
-TChmFile::~TChmFile() { chm_close(h_); }
+ChmFile::~ChmFile() { chm_close(h_); }
 
-std::optional<std::string> TChmFile::read(const std::string& objectPath) const
+std::optional<std::string> ChmFile::read(const std::string& objectPath) const
 {
     chmUnitInfo ui{};
     if (objectPath.size() >= CHM_MAX_PATHLEN) return std::nullopt;
@@ -67,14 +61,14 @@ std::optional<std::string> TChmFile::read(const std::string& objectPath) const
     return data;
 }
 
-std::vector<std::string> TChmFile::objects() const
+std::vector<std::string> ChmFile::objects() const
 {
     std::vector<std::string> list;
     chm_enumerate(h_, CHM_ENUMERATE_ALL, collect, &list);
     return list;
 }
 
-std::optional<std::string> TChmFile::systemEntry(uint16_t code) const
+std::optional<std::string> ChmFile::systemEntry(uint16_t code) const
 {
     // /#SYSTEM: a version DWORD, then entries of code, length and data.
     auto sys = read("/#SYSTEM");
@@ -94,10 +88,10 @@ std::optional<std::string> TChmFile::systemEntry(uint16_t code) const
     return std::nullopt;
 }
 
-std::string TChmFile::defaultTopic() const { return absoluteTopic(systemEntry(2).value_or("")); }
-std::string TChmFile::title() const { return systemEntry(3).value_or(""); }
+std::string ChmFile::defaultTopic() const { return absoluteTopic(systemEntry(2).value_or("")); }
+std::string ChmFile::title() const { return systemEntry(3).value_or(""); }
 
-std::string TChmFile::topicOfContext(uint32_t context) const
+std::string ChmFile::topicOfContext(uint32_t context) const
 {
     // /#IVB: the byte length of the list, then pairs of context number and offset of the
     // alias (a topic file name) in /#STRINGS.
@@ -115,18 +109,14 @@ std::string TChmFile::topicOfContext(uint32_t context) const
     return "";
 }
 
-std::optional<std::string> TChmFile::popupText(const std::string& topicsObject, uint32_t context) const
+std::optional<std::string> ChmFile::popupText(const std::string& topicsObject, uint32_t context) const
 {
     auto text = read(absoluteTopic(topicsObject));
     if (!text) return std::nullopt;
     std::string want = std::to_string(context);
     std::string out;
     bool inTopic = false;
-    size_t at = 0;
-    while (at <= text->size()) {
-        size_t nl = text->find('\n', at);
-        std::string line = text->substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : text::splitLines(*text)) {
         if (line.rfind(".topic", 0) == 0) {
             if (inTopic) break;
             std::string id = line.substr(6);
@@ -136,22 +126,20 @@ std::optional<std::string> TChmFile::popupText(const std::string& topicsObject, 
         } else if (inTopic) {
             out += (out.empty() ? "" : "\n") + line;
         }
-        if (nl == std::string::npos) break;
-        at = nl + 1;
     }
     if (!inTopic) return std::nullopt;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
 }
 
-std::string TChmFile::topicOfKeyword(const std::string& keyword) const
+std::string ChmFile::topicOfKeyword(const std::string& keyword) const
 {
-    std::string k = lower(keyword);
+    std::string k = text::lowerAscii(keyword);
     for (const auto& path : objects()) {
-        std::string l = lower(path);
+        std::string l = text::lowerAscii(path);
         if (l.size() < 4 || (l.compare(l.size() - 4, 4, ".htm") != 0 && (l.size() < 5 || l.compare(l.size() - 5, 5, ".html") != 0)))
             continue;
-        if (auto html = read(path); html && lower(titleOf(*html)).find(k) != std::string::npos) return path;
+        if (auto html = read(path); html && text::lowerAscii(titleOf(*html)).find(k) != std::string::npos) return path;
     }
     return "";
 }
@@ -170,7 +158,7 @@ HelpPage resolveHelpPage(const std::string& file, unsigned command, const HelpDa
     }
     path = fs::toNative(path);
     page.chmPath = path;
-    auto chm = TChmFile::open(path);
+    auto chm = ChmFile::open(path);
     if (!chm) {
         page.error = fs::isFile(path) ? "Soubor nápovědy " + path + " nelze otevřít."
                                       : "Soubor nápovědy " + path + " nebyl nalezen.";

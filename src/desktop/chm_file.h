@@ -13,11 +13,11 @@ struct chmFile;
 
 namespace zeph::desk {
 
-class TChmFile {
+class ChmFile {
 public:
     // nullptr when the file is missing or not a compiled help file.
-    static std::unique_ptr<TChmFile> open(const std::string& path);
-    ~TChmFile();
+    static std::unique_ptr<ChmFile> open(const std::string& path);
+    ~ChmFile();
 
     // An object by its path inside the file ("/intro.htm"); nullopt when missing or too big.
     std::optional<std::string> read(const std::string& objectPath) const;
@@ -32,7 +32,7 @@ public:
     std::string topicOfKeyword(const std::string& keyword) const;
 
 private:
-    explicit TChmFile(chmFile* h) : h_(h) {}
+    explicit ChmFile(chmFile* h) : h_(h) {}
     std::optional<std::string> systemEntry(uint16_t code) const;
     chmFile* h_;
 };

@@ -1,5 +1,7 @@
 #include "desktop/font_settings.h"
 
+#include "config/product.h"
+
 #include <cmath>
 
 namespace zeph::desk {
@@ -10,20 +12,20 @@ const char* const kPitchNames[] = {"fpDefault", "fpVariable", "fpFixed"};
 const char* const kStyleNames[] = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
 const char* const kFontParts[] = {"Color", "Height", "Charset", "Name", "Pitch", "Size", "Style"};
 
-TProperty integerProperty(std::function<int64_t()> get, std::function<void(int64_t)> set)
+Property integerProperty(std::function<int64_t()> get, std::function<void(int64_t)> set)
 {
-    TProperty p;
-    p.kind = TPropKind::Integer;
+    Property p;
+    p.kind = PropKind::Integer;
     p.get = [get] {
-        TPropValue v;
+        PropValue v;
         v.ordinal = get();
         return v;
     };
-    p.set = [set](const TPropValue& v) { set(v.ordinal); };
+    p.set = [set](const PropValue& v) { set(v.ordinal); };
     return p;
 }
 
-std::optional<TProperty> fontProperty(FontSpec* f, const std::string& part)
+std::optional<Property> fontProperty(FontSpec* f, const std::string& part)
 {
     if (part == "Color")
         return integerProperty([f] { return int64_t(int32_t(f->color)); }, [f](int64_t v) { f->color = uint32_t(v); });
@@ -39,37 +41,37 @@ std::optional<TProperty> fontProperty(FontSpec* f, const std::string& part)
                                [f](int64_t v) {
                                    if (v > 0) f->sizePt = int(v);
                                });
-    TProperty p;
+    Property p;
     if (part == "Name") {
-        p.kind = TPropKind::String;
+        p.kind = PropKind::String;
         p.get = [f] {
-            TPropValue v;
+            PropValue v;
             v.text = f->name;
             return v;
         };
-        p.set = [f](const TPropValue& v) { f->name = v.text; };
+        p.set = [f](const PropValue& v) { f->name = v.text; };
         return p;
     }
     if (part == "Pitch") {
-        p.kind = TPropKind::Enumeration;
+        p.kind = PropKind::Enumeration;
         p.names.assign(std::begin(kPitchNames), std::end(kPitchNames));
         p.get = [f] {
-            TPropValue v;
+            PropValue v;
             v.ordinal = f->pitch;
             return v;
         };
-        p.set = [f](const TPropValue& v) { f->pitch = int(v.ordinal); };
+        p.set = [f](const PropValue& v) { f->pitch = int(v.ordinal); };
         return p;
     }
     if (part == "Style") {
-        p.kind = TPropKind::Set;
+        p.kind = PropKind::Set;
         p.names.assign(std::begin(kStyleNames), std::end(kStyleNames));
         p.get = [f] {
-            TPropValue v;
+            PropValue v;
             v.ordinal = (f->bold ? 1 : 0) | (f->italic ? 2 : 0) | (f->underline ? 4 : 0) | (f->strikeOut ? 8 : 0);
             return v;
         };
-        p.set = [f](const TPropValue& v) {
+        p.set = [f](const PropValue& v) {
             f->bold = v.ordinal & 1;
             f->italic = v.ordinal & 2;
             f->underline = v.ordinal & 4;
@@ -115,9 +117,9 @@ std::vector<std::string> fontPropertyList()
 int fontHeight(int sizePt) { return -int(std::lround(sizePt * double(kScreenDpi) / 72.0)); }
 int fontSizeOf(int height) { return int(std::lround(std::abs(height) * 72.0 / kScreenDpi)); }
 
-TPropertyResolver fontResolver(std::map<std::string, FontSpec*> components)
+PropertyResolver fontResolver(std::map<std::string, FontSpec*> components)
 {
-    return [components](const std::string& path) -> std::optional<TProperty> {
+    return [components](const std::string& path) -> std::optional<Property> {
         size_t dot = path.find('.');
         if (dot == std::string::npos || path.compare(dot, 6, ".Font.") != 0) return std::nullopt;
         auto it = components.find(path.substr(0, dot));
@@ -126,10 +128,10 @@ TPropertyResolver fontResolver(std::map<std::string, FontSpec*> components)
     };
 }
 
-TFontSettings::TFontSettings()
+FontSettings::FontSettings()
 {
     RegData2.RootKey = reg::Root::CurrentUser;
-    RegData2.RootPath = "Software\\Varnholt\\Zephlon8\\general";
+    RegData2.RootPath = productSubkey("general");
     PropStorage2.StorageData = &RegData2;
     PropSaver2.Storage = &PropStorage2;
     PropSaver2.RootSection = "fonts";
@@ -139,14 +141,14 @@ TFontSettings::TFontSettings()
     PropSaver2.Resolve = fontResolver({{"ctSampleCaptionFont", &captionFont}, {"ctSampleDataFont", &dataFont}});
 }
 
-void TFontSettings::Load()
+void FontSettings::Load()
 {
     if (PropStorage2.active()) PropStorage2.LoadStorage();
     else PropStorage2.setActive(true);
     PropSaver2.LoadProperties();
 }
 
-void TFontSettings::Save()
+void FontSettings::Save()
 {
     PropSaver2.SaveProperties();
     PropStorage2.SaveStorage();

@@ -27,19 +27,19 @@ int fontHeight(int sizePt);     // negative pixels at kScreenDpi
 int fontSizeOf(int height);     // points of a height (either sign)
 
 // Resolves "<component>.Font.<sub>" against the named fonts.
-TPropertyResolver fontResolver(std::map<std::string, FontSpec*> components);
+PropertyResolver fontResolver(std::map<std::string, FontSpec*> components);
 
-class TFontSettings {
+class FontSettings {
 public:
-    TFontSettings();
+    FontSettings();
 
     FontSpec captionFont = designCaptionFont();
     FontSpec dataFont = designDataFont();
 
     // The storage becomes active (loads "general") and the saver sets both fonts; a missing
-    // key keeps the design value. Throws TStorageError for a key that does not convert.
+    // key keeps the design value. Throws StorageError for a key that does not convert.
     void Load();
-    // What a confirmed font dialog does: SaveProperties, then SaveStorage. Throws TStorageError.
+    // What a confirmed font dialog does: SaveProperties, then SaveStorage. Throws StorageError.
     void Save();
 
     TRegData RegData2;

@@ -1,6 +1,6 @@
 #include "desktop/help_bridge.h"
 
-#include <cctype>
+#include "platform/textcodec.h"
 
 namespace zeph::desk {
 
@@ -17,10 +17,7 @@ std::string folderOf(const std::string& path)
 
 bool endsWithNoCase(const std::string& s, const std::string& tail)
 {
-    if (s.size() < tail.size()) return false;
-    for (size_t i = 0; i < tail.size(); ++i)
-        if (std::tolower((unsigned char)s[s.size() - tail.size() + i]) != std::tolower((unsigned char)tail[i])) return false;
-    return true;
+    return text::lowerAscii(s).ends_with(text::lowerAscii(tail));
 }
 }  // namespace
 
@@ -31,7 +28,7 @@ std::string changeFileExt(const std::string& path, const std::string& ext)
     return path + ext;
 }
 
-bool THelpApplication::HelpCommand(unsigned command, const HelpData& data)
+bool HelpApplication::HelpCommand(unsigned command, const HelpData& data)
 {
     bool callHelp = true;
     bool shown = OnHelp ? OnHelp(command, data, callHelp) : false;
@@ -39,7 +36,7 @@ bool THelpApplication::HelpCommand(unsigned command, const HelpData& data)
     return shown;
 }
 
-THelpBridge::THelpBridge(THelpApplication& app, THelpViewer& viewer) : app_(app), viewer_(viewer)
+THelpBridge::THelpBridge(HelpApplication& app, HelpViewer& viewer) : app_(app), viewer_(viewer)
 {
     if (g_bridge) throw std::runtime_error("Multiple instances of THelpBridge are not allowed");
     previous_ = app_.OnHelp;

@@ -1,5 +1,5 @@
 // THelpBridge: takes over the application's help hook and carries the older help engine's
-// commands out with a compiled HTML help viewer, reached through a THelpViewer adapter.
+// commands out with a compiled HTML help viewer, reached through a HelpViewer adapter.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +43,9 @@ struct HHPopup {
 };
 
 // Stands in for the platform's HTML help viewer and the older help engine.
-class THelpViewer {
+class HelpViewer {
 public:
-    virtual ~THelpViewer() = default;
+    virtual ~HelpViewer() = default;
     // True when the viewer shows a window. file is empty for HH_CLOSE_ALL.
     virtual bool htmlHelp(const std::string& file, unsigned command, const HelpData& data, const HHPopup* popup) = 0;
     virtual bool winHelp(const std::string& file, unsigned command, const HelpData& data) = 0;
@@ -55,7 +55,7 @@ using HelpHook = std::function<bool(unsigned command, const HelpData& data, bool
 
 // The application's side of help: its help file, its help hook and what the hook asks of
 // the screen.
-struct THelpApplication {
+struct HelpApplication {
     std::string HelpFile;
     HelpHook OnHelp;
     // The active window's own help file when that window is on screen; "" otherwise.
@@ -74,7 +74,7 @@ class THelpBridge {
 public:
     // Throws std::runtime_error("Multiple instances of THelpBridge are not allowed") when one
     // exists already.
-    THelpBridge(THelpApplication& app, THelpViewer& viewer);
+    THelpBridge(HelpApplication& app, HelpViewer& viewer);
     ~THelpBridge();
     THelpBridge(const THelpBridge&) = delete;
     THelpBridge& operator=(const THelpBridge&) = delete;
@@ -89,15 +89,14 @@ public:
     static THelpBridge* instance();
     // The hook installed in the application.
     bool HandleHelp(unsigned command, const HelpData& data, bool& callHelp);
-    HelpPoint popupPosition() const { return popupPos_; }
 
 private:
     std::string chooseHelpFile() const;
     bool html(unsigned command, const HelpData& data, const std::string& file);
     bool older(unsigned command, const HelpData& data, const std::string& file);
 
-    THelpApplication& app_;
-    THelpViewer& viewer_;
+    HelpApplication& app_;
+    HelpViewer& viewer_;
     HelpHook previous_;
     HelpPoint popupPos_;
 };

@@ -24,13 +24,13 @@ std::optional<int64_t> parseInteger(const std::string& s)
     return v;
 }
 
-std::optional<int64_t> keyInteger(const TStorageKey& k)
+std::optional<int64_t> keyInteger(const StorageKey& k)
 {
     switch (k.type) {
-    case TKeyType::Integer:
-    case TKeyType::Boolean:
-    case TKeyType::Int64: return k.integer;
-    case TKeyType::String: return parseInteger(k.text);
+    case KeyType::Integer:
+    case KeyType::Boolean:
+    case KeyType::Int64: return k.integer;
+    case KeyType::String: return parseInteger(k.text);
     default: return std::nullopt;
     }
 }
@@ -59,38 +59,38 @@ std::optional<int64_t> parseSet(const std::vector<std::string>& names, const std
 }
 
 // The key's content as a value of the property's kind.
-std::optional<TPropValue> convert(const TProperty& p, const TStorageKey& k)
+std::optional<PropValue> convert(const Property& p, const StorageKey& k)
 {
-    TPropValue v;
+    PropValue v;
     switch (p.kind) {
-    case TPropKind::Integer:
-    case TPropKind::Int64: {
+    case PropKind::Integer:
+    case PropKind::Int64: {
         auto i = keyInteger(k);
         if (!i) return std::nullopt;
         v.ordinal = *i;
         return v;
     }
-    case TPropKind::Enumeration: {
-        if (k.type != TKeyType::String) return std::nullopt;
+    case PropKind::Enumeration: {
+        if (k.type != KeyType::String) return std::nullopt;
         int i = indexOfName(p.names, k.text);
         if (i < 0) return std::nullopt;
         v.ordinal = i;
         return v;
     }
-    case TPropKind::Set: {
-        if (k.type != TKeyType::String) return std::nullopt;
+    case PropKind::Set: {
+        if (k.type != KeyType::String) return std::nullopt;
         auto bits = parseSet(p.names, k.text);
         if (!bits) return std::nullopt;
         v.ordinal = *bits;
         return v;
     }
-    case TPropKind::String:
-        if (k.type == TKeyType::String) v.text = k.text;
+    case PropKind::String:
+        if (k.type == KeyType::String) v.text = k.text;
         else if (auto i = keyInteger(k)) v.text = std::to_string(*i);
         else return std::nullopt;
         return v;
-    case TPropKind::Float:
-        if (k.type == TKeyType::Float || k.type == TKeyType::Date) v.number = k.number;
+    case PropKind::Float:
+        if (k.type == KeyType::Float || k.type == KeyType::Date) v.number = k.number;
         else if (auto i = keyInteger(k)) v.number = double(*i);
         else return std::nullopt;
         return v;
@@ -98,38 +98,38 @@ std::optional<TPropValue> convert(const TProperty& p, const TStorageKey& k)
     return std::nullopt;
 }
 
-std::string keyText(const TStorageKey& k)
+std::string keyText(const StorageKey& k)
 {
     switch (k.type) {
-    case TKeyType::String: return k.text;
-    case TKeyType::Float:
-    case TKeyType::Date: {
+    case KeyType::String: return k.text;
+    case KeyType::Float:
+    case KeyType::Date: {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%g", k.number);
         return buf;
     }
-    case TKeyType::Bytes: return "(" + std::to_string(k.bytes.size()) + " B)";
+    case KeyType::Bytes: return "(" + std::to_string(k.bytes.size()) + " B)";
     default: return std::to_string(k.integer);
     }
 }
 
 }  // namespace
 
-std::string TPropSaver::textForm(const TProperty& p, const TPropValue& v)
+std::string TPropSaver::textForm(const Property& p, const PropValue& v)
 {
     switch (p.kind) {
-    case TPropKind::Integer:
-    case TPropKind::Int64: return std::to_string(v.ordinal);
-    case TPropKind::Enumeration:
+    case PropKind::Integer:
+    case PropKind::Int64: return std::to_string(v.ordinal);
+    case PropKind::Enumeration:
         return v.ordinal >= 0 && size_t(v.ordinal) < p.names.size() ? p.names[size_t(v.ordinal)] : std::to_string(v.ordinal);
-    case TPropKind::Set: {
+    case PropKind::Set: {
         std::string s = "[";
         for (size_t i = 0; i < p.names.size(); ++i)
             if (v.ordinal & (int64_t(1) << i)) s += (s.size() > 1 ? "," : "") + p.names[i];
         return s + "]";
     }
-    case TPropKind::String: return v.text;
-    case TPropKind::Float: {
+    case PropKind::String: return v.text;
+    case PropKind::Float: {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%.17g", v.number);
         return buf;
@@ -145,17 +145,17 @@ void TPropSaver::SaveProperties()
     for (const auto& path : Properties) {
         auto p = Resolve(path);
         if (!p || !p->get) continue;
-        TPropValue v = p->get();
+        PropValue v = p->get();
         std::string text = textForm(*p, v);
         if (text.empty()) {
             Storage->deleteKey(path);
             continue;
         }
         switch (p->kind) {
-        case TPropKind::Integer: Storage->writeKey(path, TStorageKey::ofInteger(path, int32_t(v.ordinal))); break;
-        case TPropKind::Int64: Storage->writeKey(path, TStorageKey::ofInt64(path, v.ordinal)); break;
-        case TPropKind::Float: Storage->writeKey(path, TStorageKey::ofFloat(path, v.number)); break;
-        default: Storage->writeKey(path, TStorageKey::ofString(path, text));
+        case PropKind::Integer: Storage->writeKey(path, StorageKey::ofInteger(path, int32_t(v.ordinal))); break;
+        case PropKind::Int64: Storage->writeKey(path, StorageKey::ofInt64(path, v.ordinal)); break;
+        case PropKind::Float: Storage->writeKey(path, StorageKey::ofFloat(path, v.number)); break;
+        default: Storage->writeKey(path, StorageKey::ofString(path, text));
         }
     }
 }
@@ -166,14 +166,14 @@ void TPropSaver::LoadProperties()
     Storage->setRootSection(RootSection);
     std::string firstError;
     for (const auto& path : Properties) {
-        const TStorageKey* k = Storage->readKey(path);
+        const StorageKey* k = Storage->readKey(path);
         if (!k) continue;
         auto p = Resolve(path);
         if (!p || !p->set) continue;
         if (auto v = convert(*p, *k)) p->set(*v);
         else if (firstError.empty()) firstError = "Neplatná hodnota vlastnosti " + path + ": \"" + keyText(*k) + "\"";
     }
-    if (!firstError.empty()) throw TStorageError(firstError);
+    if (!firstError.empty()) throw StorageError(firstError);
 }
 
 }  // namespace zeph::desk

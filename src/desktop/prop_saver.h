@@ -11,24 +11,24 @@
 
 namespace zeph::desk {
 
-enum class TPropKind { Integer, Enumeration, Set, String, Float, Int64 };
+enum class PropKind { Integer, Enumeration, Set, String, Float, Int64 };
 
 // A property's value: ordinal for integers and enumerations, bit i for names[i] of a set.
-struct TPropValue {
+struct PropValue {
     int64_t ordinal = 0;
     double number = 0;
     std::string text;
 };
 
-struct TProperty {
-    TPropKind kind = TPropKind::Integer;
+struct Property {
+    PropKind kind = PropKind::Integer;
     std::vector<std::string> names;  // enumeration values or set members, in declaration order
-    std::function<TPropValue()> get;
-    std::function<void(const TPropValue&)> set;
+    std::function<PropValue()> get;
+    std::function<void(const PropValue&)> set;
 };
 
 // Resolves a path of the property list from the window; nullopt when there is no such property.
-using TPropertyResolver = std::function<std::optional<TProperty>(const std::string& path)>;
+using PropertyResolver = std::function<std::optional<Property>(const std::string& path)>;
 
 enum TWhenLoad { wlManual, wlOnCreate };
 enum TWhenSave { wsManual, wsOnDestroy };
@@ -40,15 +40,15 @@ public:
     std::vector<std::string> Properties;
     TWhenLoad WhenLoad = wlManual;
     TWhenSave WhenSave = wsManual;
-    TPropertyResolver Resolve;
+    PropertyResolver Resolve;
 
     void SaveProperties();
     // Sets every property that has a key; a missing key keeps the design value. Keys that do
-    // not convert are skipped and reported together as one TStorageError at the end.
+    // not convert are skipped and reported together as one StorageError at the end.
     void LoadProperties();
 
     // A property's stored text form: "[fsBold,fsItalic]", "fpFixed", "12", ...
-    static std::string textForm(const TProperty& p, const TPropValue& v);
+    static std::string textForm(const Property& p, const PropValue& v);
 };
 
 }  // namespace zeph::desk

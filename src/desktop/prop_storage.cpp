@@ -1,6 +1,7 @@
 #include "desktop/prop_storage.h"
 
 #include "platform/files.h"
+#include "platform/textcodec.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +17,7 @@ bool sameName(const std::string& a, const std::string& b) { return reg::foldName
 // Type codes of the 10-byte binary form.
 constexpr uint16_t kCodeFloat = 4, kCodeCurrency = 5, kCodeDate = 6, kCodeInt64 = 9;
 
-reg::Value toValue(const TStorageKey& k)
+reg::Value toValue(const StorageKey& k)
 {
     auto typed = [&](uint16_t code, const void* v8) {
         std::vector<uint8_t> b(10);
@@ -26,30 +27,30 @@ reg::Value toValue(const TStorageKey& k)
         return reg::Value::binary(k.name, std::move(b));
     };
     switch (k.type) {
-    case TKeyType::String: return reg::Value::text(k.name, k.text);
-    case TKeyType::Integer:
-    case TKeyType::Boolean: return reg::Value::dword(k.name, uint32_t(int32_t(k.integer)));
-    case TKeyType::Float: return typed(kCodeFloat, &k.number);
-    case TKeyType::Date: return typed(kCodeDate, &k.number);
-    case TKeyType::Currency: return typed(kCodeCurrency, &k.integer);
-    case TKeyType::Int64: return typed(kCodeInt64, &k.integer);
-    case TKeyType::Bytes: return reg::Value::binary(k.name, k.bytes);
+    case KeyType::String: return reg::Value::text(k.name, k.text);
+    case KeyType::Integer:
+    case KeyType::Boolean: return reg::Value::dword(k.name, uint32_t(int32_t(k.integer)));
+    case KeyType::Float: return typed(kCodeFloat, &k.number);
+    case KeyType::Date: return typed(kCodeDate, &k.number);
+    case KeyType::Currency: return typed(kCodeCurrency, &k.integer);
+    case KeyType::Int64: return typed(kCodeInt64, &k.integer);
+    case KeyType::Bytes: return reg::Value::binary(k.name, k.bytes);
     }
     return reg::Value::text(k.name, "");
 }
 
 // A registry value as a key; false for the types the storage does not read.
-bool fromValue(const reg::Value& v, TStorageKey& k)
+bool fromValue(const reg::Value& v, StorageKey& k)
 {
-    k = TStorageKey{};
+    k = StorageKey{};
     k.name = v.name;
     if (v.isText()) {
-        k.type = TKeyType::String;
+        k.type = KeyType::String;
         k.text = v.asText();
         return true;
     }
     if (v.type == reg::Type::DWord) {
-        k.type = TKeyType::Integer;
+        k.type = KeyType::Integer;
         k.integer = int32_t(v.asDWord());
         return true;
     }
@@ -57,20 +58,20 @@ bool fromValue(const reg::Value& v, TStorageKey& k)
     uint16_t code = v.data.size() == 10 ? uint16_t(v.data[0] | v.data[1] << 8) : 0;
     const uint8_t* p = v.data.data() + 2;
     switch (code) {
-    case kCodeFloat: k.type = TKeyType::Float; std::memcpy(&k.number, p, 8); break;
-    case kCodeDate: k.type = TKeyType::Date; std::memcpy(&k.number, p, 8); break;
-    case kCodeCurrency: k.type = TKeyType::Currency; std::memcpy(&k.integer, p, 8); break;
-    case kCodeInt64: k.type = TKeyType::Int64; std::memcpy(&k.integer, p, 8); break;
-    default: k.type = TKeyType::Bytes; k.bytes = v.data;
+    case kCodeFloat: k.type = KeyType::Float; std::memcpy(&k.number, p, 8); break;
+    case kCodeDate: k.type = KeyType::Date; std::memcpy(&k.number, p, 8); break;
+    case kCodeCurrency: k.type = KeyType::Currency; std::memcpy(&k.integer, p, 8); break;
+    case kCodeInt64: k.type = KeyType::Int64; std::memcpy(&k.integer, p, 8); break;
+    default: k.type = KeyType::Bytes; k.bytes = v.data;
     }
     return true;
 }
 
-void loadKey(const reg::Key& key, TStorageSection& into)
+void loadKey(const reg::Key& key, StorageSection& into)
 {
     auto values = key.values();
     for (auto it = values.rbegin(); it != values.rend(); ++it) {
-        TStorageKey k;
+        StorageKey k;
         if (fromValue(*it, k)) into.putKeyFirst(std::move(k));
     }
     auto subs = key.subkeys();
@@ -89,7 +90,7 @@ int hiveErrorCode(reg::Root root)
 
 // Makes key hold exactly section. Values are replaced in place and only the surplus removed
 // afterwards, so a save cut short never leaves the key empty.
-void saveKey(const reg::Key& key, const TStorageSection& section)
+void saveKey(const reg::Key& key, const StorageSection& section)
 {
     for (const auto& k : section.keys()) key.set(toValue(k));
     for (const auto& v : key.values())
@@ -100,88 +101,72 @@ void saveKey(const reg::Key& key, const TStorageSection& section)
             sub = key.subkey(s->name(), true);
         } catch (const reg::Error&) {
         }
-        if (!sub) throw TStorageError("Create key. Code " + std::to_string(hiveErrorCode(key.root())));
+        if (!sub) throw StorageError("Create key. Code " + std::to_string(hiveErrorCode(key.root())));
         saveKey(*sub, *s);
     }
     for (const auto& name : key.subkeys())
         if (!section.findSection(name)) reg::Key::remove(key.root(), key.path() + "\\" + name);
 }
 
-std::vector<std::string> splitPath(const std::string& path)
-{
-    std::vector<std::string> parts;
-    std::string cur;
-    for (char c : path) {
-        if (c == '\\' || c == '/') {
-            if (!cur.empty()) parts.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) parts.push_back(cur);
-    return parts;
-}
-
 }  // namespace
 
-TStorageKey TStorageKey::ofString(std::string name, std::string v)
+StorageKey StorageKey::ofString(std::string name, std::string v)
 {
-    TStorageKey k;
+    StorageKey k;
     k.name = std::move(name);
     k.text = std::move(v);
     return k;
 }
 
-TStorageKey TStorageKey::ofInteger(std::string name, int32_t v)
+StorageKey StorageKey::ofInteger(std::string name, int32_t v)
 {
-    TStorageKey k;
+    StorageKey k;
     k.name = std::move(name);
-    k.type = TKeyType::Integer;
+    k.type = KeyType::Integer;
     k.integer = v;
     return k;
 }
 
-TStorageKey TStorageKey::ofBoolean(std::string name, bool v)
+StorageKey StorageKey::ofBoolean(std::string name, bool v)
 {
-    TStorageKey k = ofInteger(std::move(name), v ? 1 : 0);
-    k.type = TKeyType::Boolean;
+    StorageKey k = ofInteger(std::move(name), v ? 1 : 0);
+    k.type = KeyType::Boolean;
     return k;
 }
 
-TStorageKey TStorageKey::ofFloat(std::string name, double v)
+StorageKey StorageKey::ofFloat(std::string name, double v)
 {
-    TStorageKey k;
+    StorageKey k;
     k.name = std::move(name);
-    k.type = TKeyType::Float;
+    k.type = KeyType::Float;
     k.number = v;
     return k;
 }
 
-TStorageKey TStorageKey::ofInt64(std::string name, int64_t v)
+StorageKey StorageKey::ofInt64(std::string name, int64_t v)
 {
-    TStorageKey k;
+    StorageKey k;
     k.name = std::move(name);
-    k.type = TKeyType::Int64;
+    k.type = KeyType::Int64;
     k.integer = v;
     return k;
 }
 
-const TStorageKey* TStorageSection::findKey(const std::string& name) const
+const StorageKey* StorageSection::findKey(const std::string& name) const
 {
     for (const auto& k : keys_)
         if (sameName(k.name, name)) return &k;
     return nullptr;
 }
 
-TStorageSection* TStorageSection::findSection(const std::string& name) const
+StorageSection* StorageSection::findSection(const std::string& name) const
 {
     for (const auto& s : sections_)
         if (sameName(s->name(), name)) return s.get();
     return nullptr;
 }
 
-void TStorageSection::putKey(TStorageKey key)
+void StorageSection::putKey(StorageKey key)
 {
     for (auto& k : keys_)
         if (sameName(k.name, key.name)) {
@@ -191,41 +176,41 @@ void TStorageSection::putKey(TStorageKey key)
     keys_.push_back(std::move(key));
 }
 
-void TStorageSection::putKeyFirst(TStorageKey key)
+void StorageSection::putKeyFirst(StorageKey key)
 {
     deleteKey(key.name);
     keys_.insert(keys_.begin(), std::move(key));
 }
 
-bool TStorageSection::deleteKey(const std::string& name)
+bool StorageSection::deleteKey(const std::string& name)
 {
-    auto it = std::find_if(keys_.begin(), keys_.end(), [&](const TStorageKey& k) { return sameName(k.name, name); });
+    auto it = std::find_if(keys_.begin(), keys_.end(), [&](const StorageKey& k) { return sameName(k.name, name); });
     if (it == keys_.end()) return false;
     keys_.erase(it);
     return true;
 }
 
-TStorageSection& TStorageSection::section(const std::string& name)
+StorageSection& StorageSection::section(const std::string& name)
 {
     if (auto* s = findSection(name)) return *s;
-    sections_.push_back(std::make_unique<TStorageSection>(name));
+    sections_.push_back(std::make_unique<StorageSection>(name));
     return *sections_.back();
 }
 
-TStorageSection& TStorageSection::sectionFirst(const std::string& name)
+StorageSection& StorageSection::sectionFirst(const std::string& name)
 {
     if (auto* s = findSection(name)) return *s;
-    sections_.insert(sections_.begin(), std::make_unique<TStorageSection>(name));
+    sections_.insert(sections_.begin(), std::make_unique<StorageSection>(name));
     return *sections_.front();
 }
 
-void TStorageSection::clear()
+void StorageSection::clear()
 {
     keys_.clear();
     sections_.clear();
 }
 
-void TRegData::Load(TStorageSection& tree) const
+void TRegData::Load(StorageSection& tree) const
 {
     tree.clear();
     try {
@@ -235,18 +220,18 @@ void TRegData::Load(TStorageSection& tree) const
     }
 }
 
-void TRegData::Save(const TStorageSection& tree) const
+void TRegData::Save(const StorageSection& tree) const
 {
     std::optional<reg::Key> key;
     try {
         key = reg::Key::open(RootKey, RootPath, true);
     } catch (const reg::Error&) {
     }
-    if (!key) throw TStorageError("Open/Create key. Code " + std::to_string(hiveErrorCode(RootKey)));
+    if (!key) throw StorageError("Open/Create key. Code " + std::to_string(hiveErrorCode(RootKey)));
     try {
         saveKey(*key, tree);
     } catch (const reg::Error&) {
-        throw TStorageError("Create key. Code " + std::to_string(hiveErrorCode(RootKey)));
+        throw StorageError("Create key. Code " + std::to_string(hiveErrorCode(RootKey)));
     }
 }
 
@@ -275,33 +260,33 @@ void TPropStorage::SaveStorage() const
     if (StorageData) StorageData->Save(tree_);
 }
 
-TStorageSection* TPropStorage::rootOf(const std::string& path, std::string& keyName, bool create)
+StorageSection* TPropStorage::rootOf(const std::string& path, std::string& keyName, bool create)
 {
-    TStorageSection* s = &tree_;
-    std::vector<std::string> parts = splitPath(rootSection_);
-    std::vector<std::string> rel = splitPath(path);
+    StorageSection* s = &tree_;
+    std::vector<std::string> parts = text::splitParts(rootSection_, "\\/");
+    std::vector<std::string> rel = text::splitParts(path, "\\/");
     keyName = rel.empty() ? "" : rel.back();
     if (!rel.empty()) rel.pop_back();
     parts.insert(parts.end(), rel.begin(), rel.end());
     for (const auto& p : parts) {
-        TStorageSection* next = s->findSection(p);
+        StorageSection* next = s->findSection(p);
         if (!next && !create) return nullptr;
         s = next ? next : &s->section(p);
     }
     return s;
 }
 
-const TStorageKey* TPropStorage::readKey(const std::string& path) const
+const StorageKey* TPropStorage::readKey(const std::string& path) const
 {
     std::string name;
-    const TStorageSection* s = const_cast<TPropStorage*>(this)->rootOf(path, name, false);
+    const StorageSection* s = const_cast<TPropStorage*>(this)->rootOf(path, name, false);
     return s ? s->findKey(name) : nullptr;
 }
 
-void TPropStorage::writeKey(const std::string& path, TStorageKey key)
+void TPropStorage::writeKey(const std::string& path, StorageKey key)
 {
     std::string name;
-    TStorageSection* s = rootOf(path, name, true);
+    StorageSection* s = rootOf(path, name, true);
     key.name = name;
     s->putKey(std::move(key));
 }
@@ -309,7 +294,7 @@ void TPropStorage::writeKey(const std::string& path, TStorageKey key)
 bool TPropStorage::deleteKey(const std::string& path)
 {
     std::string name;
-    TStorageSection* s = rootOf(path, name, false);
+    StorageSection* s = rootOf(path, name, false);
     return s && s->deleteKey(name);
 }
 

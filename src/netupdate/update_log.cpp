@@ -19,12 +19,7 @@ namespace {
 // A value of an os-release style file ("KEY=value" or KEY="value").
 std::string osReleaseValue(const std::string& content, const std::string& key)
 {
-    size_t at = 0;
-    while (at < content.size()) {
-        size_t end = content.find('\n', at);
-        if (end == std::string::npos) end = content.size();
-        std::string line = content.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line : text::splitLines(content)) {
         if (line.rfind(key + "=", 0) != 0) continue;
         std::string v = text::trim(line.substr(key.size() + 1));
         if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
@@ -35,13 +30,7 @@ std::string osReleaseValue(const std::string& content, const std::string& key)
 
 bool onPath(const std::string& program, const std::string& path)
 {
-    size_t at = 0;
-    while (at <= path.size()) {
-        size_t end = path.find(':', at);
-        if (end == std::string::npos) end = path.size();
-        std::string dir = path.substr(at, end - at);
-        at = end + 1;
-        if (dir.empty()) continue;
+    for (const std::string& dir : text::splitParts(path, ":")) {
         std::string file = dir + "/" + program;
         if (fs::isFile(file) && ::access(file.c_str(), X_OK) == 0) return true;
     }

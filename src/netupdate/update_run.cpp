@@ -27,21 +27,7 @@ std::vector<std::string> loadTextLines(const std::string& path)
 {
     std::string bytes;
     fs::readFile(path, bytes);
-    std::string text = text::fromAnsi(bytes);
-    std::vector<std::string> lines;
-    std::string cur;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(cur);
-            cur.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) lines.push_back(cur);
-    return lines;
+    return text::splitLines(text::fromAnsi(bytes));
 }
 
 std::string joinLines(const std::vector<std::string>& lines)

@@ -245,7 +245,6 @@ bool moveFile(const std::string& from, const std::string& to, bool replace)
 }
 
 bool removeFile(const std::string& path) { return ::unlink(toNative(path).c_str()) == 0; }
-bool removeDirectory(const std::string& path) { return ::rmdir(toNative(path).c_str()) == 0; }
 
 bool removeTree(const std::string& path)
 {

@@ -48,7 +48,6 @@ bool moveFile(const std::string& from, const std::string& to, bool replace = fal
 // file in the target folder, so a target is never seen half-written.
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists);
 bool removeFile(const std::string& path);
-bool removeDirectory(const std::string& path);  // an empty folder
 bool removeTree(const std::string& path);
 
 // Free bytes available to the user on the file system holding the path; nullopt on failure.

@@ -2,7 +2,6 @@
 
 #include "platform/files.h"
 #include "platform/ini.h"
-#include "platform/registry.h"
 #include "platform/textcodec.h"
 
 #include <cstdlib>
@@ -27,11 +26,8 @@ std::string userDir(const char* name)
     std::string bytes;
     if (!fs::readFile(configHome() + "user-dirs.dirs", bytes)) return "";
     std::string prefix = std::string(name) + "=";
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        size_t end = bytes.find('\n', pos);
-        std::string line = text::trim(bytes.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-        pos = end == std::string::npos ? bytes.size() : end + 1;
+    for (const std::string& raw : text::splitLines(bytes)) {
+        std::string line = text::trim(raw);
         if (line.rfind(prefix, 0) != 0) continue;
         std::string v = line.substr(prefix.size());
         if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
@@ -95,17 +91,6 @@ std::string runtimeDir()
     std::string dir = temp() + "zephlon8-" + std::to_string(getuid()) + "/";
     ::mkdir(dir.c_str(), 0700);
     return dir;
-}
-
-std::string commonDocuments()
-{
-    try {
-        if (auto key = reg::Key::open(reg::Root::LocalMachine, "Software\\Varnholt\\Zephlon8"))
-            if (auto v = key->getText("CommonDocuments"); v && !v->empty()) return fs::withTrailingSlash(*v);
-    } catch (const reg::Error&) {
-        // An unreadable machine hive leaves the default.
-    }
-    return dataHome();
 }
 
 std::string programPath()

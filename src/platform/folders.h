@@ -14,8 +14,6 @@ std::string desktop();          // XDG_DESKTOP_DIR (user-dirs.dirs) or ~/Desktop
 std::string localAppData();     // $XDG_CACHE_HOME or ~/.cache
 std::string temp();             // $TMPDIR or /tmp
 std::string runtimeDir();       // $XDG_RUNTIME_DIR, else a private folder in temp
-// REG_SZ CommonDocuments of HKLM "Software\Varnholt\Zephlon8" when present, else dataHome().
-std::string commonDocuments();
 // The folder of the running executable.
 std::string programFolder();
 std::string programPath();

@@ -9,24 +9,6 @@ namespace zeph::ini {
 
 namespace {
 
-std::vector<std::string> splitLines(const std::string& s)
-{
-    std::vector<std::string> lines;
-    std::string cur;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(cur);
-            cur.clear();
-            if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) lines.push_back(cur);
-    return lines;
-}
-
 // "[name]" -> name; nullopt for other lines.
 std::optional<std::string> sectionName(const std::string& line)
 {
@@ -61,7 +43,7 @@ Document Document::parse(const std::string& bytes)
     std::string content = text::fromAnsi(bytes);
     if (content.rfind("\xEF\xBB\xBF", 0) == 0) content.erase(0, 3);
     Section* current = nullptr;
-    for (auto& line : splitLines(content)) {
+    for (auto& line : text::splitLines(content)) {
         if (auto name = sectionName(line)) {
             doc.sections_.push_back({*name, {}});
             current = &doc.sections_.back();
@@ -145,7 +127,7 @@ bool editFile(const std::string& path, Edit edit)
     fs::readFile(path, bytes);
     bool ansi = !text::isValidUtf8(bytes);
     std::string eol = bytes.find("\r\n") != std::string::npos || bytes.find('\n') == std::string::npos ? "\r\n" : "\n";
-    std::vector<std::string> lines = splitLines(bytes);
+    std::vector<std::string> lines = text::splitLines(bytes);
     auto decode = [&](const std::string& l) { return ansi ? text::cp1250ToUtf8(l) : l; };
     auto encode = [&](const std::string& l) { return ansi ? text::utf8ToCp1250(l) : l; };
     if (!edit(lines, decode, encode)) return true;

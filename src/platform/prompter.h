@@ -55,6 +55,13 @@ public:
     // A message box: caption, text, icon, buttons -> the button pressed.
     virtual Answer message(const std::string& caption, const std::string& text, Icon icon,
                            Buttons buttons) = 0;
+    // A Yes/No question whose Yes stops the operation under way. A Yes/No message() asks
+    // whether to go on; a host that answers without a user (the console tools) tells the two
+    // kinds apart by the call, never by the text.
+    virtual Answer stopQuestion(const std::string& caption, const std::string& text, Icon icon)
+    {
+        return message(caption, text, icon, Buttons::YesNo);
+    }
     // The application's general error report (Application.ShowException).
     virtual void showError(const std::string& text) { message("", text, Icon::Error, Buttons::Ok); }
     // File-open dialog: the chosen files (empty when cancelled).

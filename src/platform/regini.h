@@ -12,7 +12,7 @@ namespace zeph {
 
 class RegIniFile {
 public:
-    // base: e.g. "Software\\Varnholt\\Zephlon8" under HKEY_CURRENT_USER.
+    // base: a key path ("Software\\Maker\\Program") under the root.
     explicit RegIniFile(std::string base, reg::Root root = reg::Root::CurrentUser);
 
     std::string readString(const std::string& section, const std::string& ident,

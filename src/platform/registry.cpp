@@ -185,22 +185,6 @@ Hive* hive(Root root, bool write)
     return raw;
 }
 
-std::vector<std::string> splitPath(const std::string& path)
-{
-    std::vector<std::string> parts;
-    std::string cur;
-    for (char c : path) {
-        if (c == '\\') {
-            if (!cur.empty()) parts.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) parts.push_back(cur);
-    return parts;
-}
-
 std::string joinPath(const std::vector<std::string>& parts)
 {
     std::string out;
@@ -212,7 +196,7 @@ std::string joinPath(const std::vector<std::string>& parts)
 int64_t resolve(Hive& h, const std::string& path, bool create)
 {
     int64_t id = 0;
-    for (auto& part : splitPath(path)) {
+    for (auto& part : text::splitParts(path, "\\")) {
         std::string fold = foldName(part);
         Stmt q(h, "SELECT id FROM keys WHERE parent=? AND fold=?");
         q.bind(1, id).bind(2, fold);
@@ -280,7 +264,7 @@ std::string rootName(Root root) { return root == Root::CurrentUser ? "HKEY_CURRE
 
 std::optional<std::pair<Root, std::string>> parseRootedPath(const std::string& path)
 {
-    auto parts = splitPath(path);
+    auto parts = text::splitParts(path, "\\");
     if (parts.empty()) return std::nullopt;
     std::string first = text::toUpper(parts[0]);
     Root root;
@@ -295,24 +279,23 @@ std::string foldName(const std::string& name) { return text::toUpper(name); }
 
 std::optional<Key> Key::open(Root root, const std::string& path, bool create)
 {
-    std::string norm = joinPath(splitPath(path));
+    std::string norm = joinPath(text::splitParts(path, "\\"));
     if (create) {
-        int64_t id = writeTxn(root, [&](Hive& h) { return resolve(h, norm, true); });
-        return Key(root, norm, id);
+        writeTxn(root, [&](Hive& h) { return resolve(h, norm, true); });
+        return Key(root, norm);
     }
     std::lock_guard lock(g_mutex);
     Hive* h = hive(root, false);
-    if (!h) return norm.empty() ? std::optional<Key>(Key(root, norm, 0)) : std::nullopt;
-    int64_t id = resolve(*h, norm, false);
-    if (id < 0) return std::nullopt;
-    return Key(root, norm, id);
+    if (!h) return norm.empty() ? std::optional<Key>(Key(root, norm)) : std::nullopt;
+    if (resolve(*h, norm, false) < 0) return std::nullopt;
+    return Key(root, norm);
 }
 
 bool Key::exists(Root root, const std::string& path) { return open(root, path).has_value(); }
 
 bool Key::remove(Root root, const std::string& path)
 {
-    std::string norm = joinPath(splitPath(path));
+    std::string norm = joinPath(text::splitParts(path, "\\"));
     if (norm.empty()) return false;  // a root stays
     {
         std::lock_guard lock(g_mutex);

@@ -71,10 +71,9 @@ public:
     std::optional<Key> subkey(const std::string& name, bool create = false) const;
 
 private:
-    Key(Root root, std::string path, int64_t id) : root_(root), path_(std::move(path)), id_(id) {}
+    Key(Root root, std::string path) : root_(root), path_(std::move(path)) {}
     Root root_;
     std::string path_;
-    int64_t id_;
 };
 
 // Upper-cases UTF-8 text the way key and value names compare (Č and č are one name).

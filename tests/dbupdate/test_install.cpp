@@ -1,6 +1,6 @@
 // Installing downloaded packages: backups, boxes, withheld databases, and kills at every step.
 #include "dbu_fixtures.h"
-#include "dbupdate/dbupdate.h"
+#include "dbupdate/install.h"
 #include "dbupdate/package.h"
 #include "platform/files.h"
 #include "support/scripted_prompter.h"

@@ -19,7 +19,7 @@ struct Call {
 };
 
 // Records every request that reaches the viewer.
-class RecordingViewer : public THelpViewer {
+class RecordingViewer : public HelpViewer {
 public:
     std::vector<Call> calls;
     bool shows = true;
@@ -36,7 +36,7 @@ public:
 };
 
 struct Fixture {
-    THelpApplication app;
+    HelpApplication app;
     RecordingViewer viewer;
     HelpPoint cursor{123, 45};
     std::unique_ptr<THelpBridge> bridge;
@@ -151,7 +151,7 @@ TEST(HelpBridge, ChoiceOfTheHelpFile)
 
 TEST(HelpBridge, OneInstanceAndTheHookChain)
 {
-    THelpApplication app;
+    HelpApplication app;
     RecordingViewer viewer;
     std::vector<unsigned> previousCalls;
     app.OnHelp = [&](unsigned command, const HelpData&, bool&) {
@@ -238,7 +238,7 @@ protected:
 
 TEST_F(ChmHelp, TopicsPopupsAndErrors)
 {
-    auto file = TChmFile::open(chm);
+    auto file = ChmFile::open(chm);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->title(), "Zephlon 8");
     EXPECT_EQ(file->topicOfContext(50), "/slovniky.htm");

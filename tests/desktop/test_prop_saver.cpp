@@ -26,7 +26,7 @@ reg::Key general() { return *reg::Key::open(reg::Root::CurrentUser, kGeneral, tr
 TEST(PropSaver, ChosenFontsInTheRegistryAndBack)
 {
     test::IsolatedHome home;
-    TFontSettings first;
+    FontSettings first;
     first.Load();
     EXPECT_FALSE(reg::Key::exists(reg::Root::CurrentUser, kGeneral));  // nothing written before a choice
 
@@ -64,7 +64,7 @@ TEST(PropSaver, ChosenFontsInTheRegistryAndBack)
     EXPECT_EQ(fonts.getText("ctSampleDataFont.Font.Pitch"), "fpFixed");
     EXPECT_EQ(fonts.getText("ctSampleCaptionFont.Font.Style"), "[fsUnderline,fsStrikeOut]");
 
-    TFontSettings next;  // the next start
+    FontSettings next;  // the next start
     next.Load();
     EXPECT_EQ(next.captionFont.name, "DejaVu Sans");
     EXPECT_EQ(next.captionFont.sizePt, 12);
@@ -89,7 +89,7 @@ TEST(PropSaver, HandPlacedValuesSurviveASave)
     g.set(reg::Value::binary("Blob", {1, 2, 3}));
     g.subkey("extra", true)->subkey("deep", true)->setText("Inner", "v");
 
-    TFontSettings s;
+    FontSettings s;
     s.Load();
     s.captionFont.bold = true;
     s.Save();
@@ -115,22 +115,22 @@ TEST(PropSaver, TypedKeysAsTenByteBinaries)
     data.RootPath = kGeneral;
     TPropStorage storage;
     storage.StorageData = &data;
-    TStorageKey currency;
-    currency.type = TKeyType::Currency;
+    StorageKey currency;
+    currency.type = KeyType::Currency;
     currency.integer = 123456;  // 12.3456
-    TStorageKey date;
-    date.type = TKeyType::Date;
+    StorageKey date;
+    date.type = KeyType::Date;
     date.number = 45000.25;
-    TStorageKey bytes;
-    bytes.type = TKeyType::Bytes;
+    StorageKey bytes;
+    bytes.type = KeyType::Bytes;
     bytes.bytes = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};  // ten bytes, but no type code: a byte block
-    storage.writeKey("a\\b/f", TStorageKey::ofFloat("", -2.5));
-    storage.writeKey("i64", TStorageKey::ofInt64("", -5000000000LL));
+    storage.writeKey("a\\b/f", StorageKey::ofFloat("", -2.5));
+    storage.writeKey("i64", StorageKey::ofInt64("", -5000000000LL));
     storage.writeKey("cur", currency);
     storage.writeKey("date", date);
     storage.writeKey("bytes", bytes);
-    storage.writeKey("flag", TStorageKey::ofBoolean("", true));
-    storage.writeKey("empty", TStorageKey::ofString("", ""));
+    storage.writeKey("flag", StorageKey::ofBoolean("", true));
+    storage.writeKey("empty", StorageKey::ofString("", ""));
     storage.SaveStorage();
 
     auto i64 = general().get("i64");
@@ -147,14 +147,14 @@ TEST(PropSaver, TypedKeysAsTenByteBinaries)
     loaded.StorageData = &data;
     loaded.setActive(true);
     EXPECT_EQ(loaded.readKey("a/b\\f")->number, -2.5);
-    EXPECT_EQ(loaded.readKey("a/b/f")->type, TKeyType::Float);
+    EXPECT_EQ(loaded.readKey("a/b/f")->type, KeyType::Float);
     EXPECT_EQ(loaded.readKey("i64")->integer, -5000000000LL);
-    EXPECT_EQ(loaded.readKey("cur")->type, TKeyType::Currency);
+    EXPECT_EQ(loaded.readKey("cur")->type, KeyType::Currency);
     EXPECT_EQ(loaded.readKey("cur")->integer, 123456);
     EXPECT_EQ(loaded.readKey("date")->number, 45000.25);
-    EXPECT_EQ(loaded.readKey("bytes")->type, TKeyType::Bytes);
+    EXPECT_EQ(loaded.readKey("bytes")->type, KeyType::Bytes);
     EXPECT_EQ(loaded.readKey("bytes")->bytes, bytes.bytes);
-    EXPECT_EQ(loaded.readKey("flag")->type, TKeyType::Integer);
+    EXPECT_EQ(loaded.readKey("flag")->type, KeyType::Integer);
     EXPECT_EQ(loaded.readKey("FLAG")->integer, 1);  // names without regard to case
     EXPECT_EQ(loaded.readKey("empty")->text, "");
 }
@@ -162,7 +162,7 @@ TEST(PropSaver, TypedKeysAsTenByteBinaries)
 TEST(PropSaver, DeletedFontsKeyRestoresTheDesignFonts)
 {
     test::IsolatedHome home;
-    TFontSettings s;
+    FontSettings s;
     s.Load();
     s.captionFont.name = "Courier";
     s.dataFont.sizePt = 14;
@@ -170,7 +170,7 @@ TEST(PropSaver, DeletedFontsKeyRestoresTheDesignFonts)
     general().setText("Keep", "me");
     ASSERT_TRUE(reg::Key::remove(reg::Root::CurrentUser, std::string(kGeneral) + "\\fonts"));
 
-    TFontSettings next;
+    FontSettings next;
     next.Load();
     EXPECT_EQ(next.captionFont.name, designCaptionFont().name);
     EXPECT_EQ(next.dataFont.sizePt, designDataFont().sizePt);
@@ -188,11 +188,11 @@ TEST(PropSaver, BadValuesAreSkippedAndReported)
     fonts.setText("ctSampleDataFont.Font.Size", "12");  // a number written as text still reads
     fonts.setText("ctSampleDataFont.Font.Style", "[ fsItalic ]");
 
-    TFontSettings s;
+    FontSettings s;
     try {
         s.Load();
         ADD_FAILURE() << "no error for an unknown pitch";
-    } catch (const TStorageError& e) {
+    } catch (const StorageError& e) {
         EXPECT_NE(std::string(e.what()).find("ctSampleCaptionFont.Font.Pitch"), std::string::npos);
     }
     EXPECT_EQ(s.captionFont.pitch, 0);
@@ -208,14 +208,14 @@ TEST(PropSaver, UnusableHive)
     std::string hive = reg::hivePath(reg::Root::CurrentUser);
     test::writeFile(hive, std::string(4096, 'x'));  // not a database
 
-    TFontSettings s;
+    FontSettings s;
     EXPECT_NO_THROW(s.Load());  // the design fonts stay in force
     EXPECT_EQ(s.captionFont.name, "Tahoma");
     s.captionFont.bold = true;
     try {
         s.Save();
         ADD_FAILURE() << "saving into a broken hive reported no error";
-    } catch (const TStorageError& e) {
+    } catch (const StorageError& e) {
         std::string text = e.what();
         EXPECT_EQ(text.rfind("Open/Create key. Code ", 0), 0u) << text;
         EXPECT_GT(std::atoi(text.c_str() + 22), 0) << text;

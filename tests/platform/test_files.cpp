@@ -78,7 +78,7 @@ TEST(Folders, DeriveFromHomeAndXdg)
     EXPECT_EQ(folders::documents(), h + "Documents/");
     EXPECT_EQ(folders::desktop(), h + "Desktop/");
     EXPECT_EQ(folders::localAppData(), h + ".cache/");
-    EXPECT_EQ(folders::commonDocuments(), h + ".local/share/");
+    EXPECT_EQ(folders::dataHome(), h + ".local/share/");
     test::writeFile(h + ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Plocha\"\nXDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
     EXPECT_EQ(folders::desktop(), h + "Plocha/");
     EXPECT_EQ(folders::documents(), "/srv/docs/");

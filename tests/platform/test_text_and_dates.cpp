@@ -1,10 +1,7 @@
 #include "platform/datetime.h"
 #include "platform/hostlookup.h"
-#include "platform/registry.h"
 #include "platform/textcodec.h"
-#include "support/test_env.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace zeph;
@@ -23,6 +20,32 @@ TEST(Text, CodePage1250AndCase)
     EXPECT_TRUE(text::equalsNoCase("Žák", "žÁK"));
     EXPECT_EQ(text::truncateChars("čšř", 2), "čš");
     EXPECT_FALSE(text::isValidUtf8("\xC3"));
+}
+
+TEST(Text, AsciiCaseLeavesOtherBytes)
+{
+    EXPECT_EQ(text::upperAscii("anglBAS.dzp.part"), "ANGLBAS.DZP.PART");
+    EXPECT_EQ(text::lowerAscii("<TITLE>Řádek"), "<title>Řádek");
+    EXPECT_EQ(text::upperAscii("čaj"), "čAJ");  // not the Czech letters: names compare as ASCII
+}
+
+TEST(Text, SplitsLinesAndParts)
+{
+    using Lines = std::vector<std::string>;
+    struct Case { const char* text; Lines lines; };
+    const Case cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"a\r\n", {"a"}},
+        {"a\n\nb\r\r", {"a", "", "b", ""}},
+        {"\n\r", {"", ""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text::splitLines(c.text), c.lines) << c.text;
+
+    EXPECT_EQ(text::splitParts("\\Software\\\\X\\", "\\"), (Lines{"Software", "X"}));
+    EXPECT_EQ(text::splitParts("fonts/a\\b", "\\/"), (Lines{"fonts", "a", "b"}));
+    EXPECT_EQ(text::splitParts("::", ":"), Lines{});
 }
 
 TEST(Dates, SerialDayCounts)
@@ -57,19 +80,10 @@ TEST(Dates, ShortDateFormatFollowsTheLocale)
     EXPECT_EQ(dt::parseDate("03/04/2008", "MM/dd/yyyy").value(), (dt::Date{2008, 3, 4}));
 }
 
-TEST(HostLookup, ResolvesAndTakesTheConfiguredServer)
+TEST(HostLookup, ResolvesToIPv4)
 {
     EXPECT_EQ(net::resolveIPv4("127.0.0.1").value_or(""), "127.0.0.1");
     EXPECT_EQ(net::resolveIPv4("localhost").value_or(""), "127.0.0.1");
     EXPECT_FALSE(net::resolveIPv4("no-such-host.invalid"));
-
-    test::IsolatedHome home;
-    EXPECT_EQ(net::updateServer(), net::kDefaultUpdateServer);
-    reg::Key::open(reg::Root::LocalMachine, "Software\\Varnholt\\Zephlon8", true)->setText("UpdateServer", "upd.example:8080");
-    EXPECT_EQ(net::updateServer(), "upd.example:8080");
-    EXPECT_EQ(net::updateServerHost(), "upd.example");
-    setenv("ZEPH_UPDATE_SERVER", "127.0.0.1:9999", 1);
-    EXPECT_EQ(net::updateServer(), "127.0.0.1:9999");
-    EXPECT_EQ(net::updateServerHost(), "127.0.0.1");
-    unsetenv("ZEPH_UPDATE_SERVER");
+    EXPECT_FALSE(net::resolveIPv4(""));
 }

@@ -6,7 +6,7 @@
 
 #include "dbupdate/downloader.h"
 #include "platform/files.h"
-#include "platform/hostlookup.h"
+#include "config/product.h"
 
 #include <QApplication>
 #include <csignal>
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<DownloadJobEntry> job = ReadDownloadJob(jobFile);
-    PackageDownloader downloader(server.empty() ? zeph::net::updateServer() : server);
+    PackageDownloader downloader(server.empty() ? zeph::updateServer() : server);
     gDownloader = &downloader;
     if (console || !haveDisplay()) return runConsole(downloader, job);
 

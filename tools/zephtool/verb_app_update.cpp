@@ -1,58 +1,19 @@
 // zephtool app-update [--url URL] [--yes|--no] [--log FILE]: one run of the application update
 // engine, configured as the control panel configures it, without a window. Every status goes to
-// stdout as "[number] text (StatusCode, ErrCode)"; questions are answered by the flag (yes when
-// none is given) and dialogs are printed. The hand-off to the updater is not performed: the
+// stdout as "[number] text (StatusCode, ErrCode)", and so does every prompt; questions are
+// answered by the flag (yes when none is given). The hand-off to the updater is not performed: the
 // verb says that a restart would follow.
+#include "console_prompter.h"
 #include "verb.h"
 
+#include "config/product.h"
 #include "netupdate/netupdate.h"
-#include "platform/hostlookup.h"
 
 #include <cstdio>
 
 namespace {
 
 using namespace zeph;
-
-class ConsolePrompter : public Prompter {
-public:
-    explicit ConsolePrompter(bool yes) : yes_(yes) {}
-    Answer message(const std::string& caption, const std::string& text, Icon, Buttons buttons) override
-    {
-        print("message", caption, text);
-        switch (buttons) {
-        case Buttons::Ok: return Answer::Ok;
-        case Buttons::OkCancel: return yes_ ? Answer::Ok : Answer::Cancel;
-        case Buttons::RetryCancel: return Answer::Cancel;
-        case Buttons::AbortRetryIgnore: return Answer::Abort;
-        default: return yes_ ? Answer::Yes : Answer::No;
-        }
-    }
-    void showError(const std::string& text) override { std::fprintf(stderr, "zephtool: %s\n", text.c_str()); }
-    bool login(LoginRequest& r) override
-    {
-        print("login", r.caption, "(no user name and password can be entered here)");
-        return false;
-    }
-    bool showHtml(const std::string& url, const std::string&) override
-    {
-        print("html", "", url);
-        return true;
-    }
-    bool showText(const TextDialogRequest& r) override
-    {
-        print(r.licence ? "licence" : "whatsnew", r.caption, r.text);
-        return yes_;
-    }
-
-private:
-    void print(const char* kind, const std::string& caption, const std::string& text)
-    {
-        std::printf("<%s> %s\n%s\n", kind, caption.c_str(), text.c_str());
-        std::fflush(stdout);
-    }
-    bool yes_;
-};
 
 // Statuses by number: ReportStatus knows it, OnStatus only sees the text.
 class ConsoleNetUpdate : public nu::TNetUpdate {
@@ -86,10 +47,10 @@ int runAppUpdate(const std::vector<std::string>& args)
         else if (args[i] == "--no") yes = false;
         else return zephtool::fail("usage: zephtool app-update [--url URL] [--yes|--no] [--log FILE]");
     }
-    ConsolePrompter prompter(yes);
+    zephtool::ConsolePrompter prompter(stdout, {.goOn = yes});
     ConsoleNetUpdate nu;
     nu::ApplyControlPanelSettings(nu);
-    nu.URL = url.empty() ? "http://" + net::updateServer() + "/updates/zeph/update.inf" : url;
+    nu.URL = url.empty() ? "http://" + updateServer() + "/updates/zeph/update.inf" : url;
     if (!log.empty()) {
         nu.Logging = true;
         nu.SetLogFileName(log);

@@ -1,4 +1,5 @@
 // zephtool di8 FILE: the descriptor of a dictionary database, one field a line.
+#include "console_prompter.h"
 #include "verb.h"
 
 #include "catalogue/database.h"
@@ -8,29 +9,15 @@
 
 namespace {
 
-class StderrPrompter : public zeph::Prompter {
-public:
-    int shown = 0;
-    zeph::Answer message(const std::string&, const std::string& text, zeph::Icon, zeph::Buttons) override
-    {
-        ++shown;
-        std::string t = text;
-        for (auto& c : t)
-            if (c == '\r') c = ' ';
-        std::fprintf(stderr, "%s\n", t.c_str());
-        return zeph::Answer::Ok;
-    }
-};
-
 int runDi8(const std::vector<std::string>& args)
 {
     if (args.size() != 1) return zephtool::fail("usage: zephtool di8 FILE");
-    StderrPrompter prompter;
+    zephtool::ConsolePrompter prompter(stderr, {});
     auto p = zeph::cat::ReadDatabaseProperties(args[0], false, &prompter);
     if (p.Name.empty()) {
         // A table without rows (or a row without a name) is unreadable without a message of
         // its own; say so here, or the tool would fail without a word.
-        if (!prompter.shown)
+        if (!prompter.shown())
             std::fprintf(stderr, "Databáze %s nemá popis: tabulka Properties je prázdná nebo bez názvu.\n", args[0].c_str());
         return 1;
     }

@@ -1,6 +1,7 @@
 // zephtool update-databases: the database update without a window, for unattended use.
-// Memo lines go to stdout, message boxes to stderr as "caption: text"; the two questions are
-// answered by the flags.
+// Memo lines go to stdout, message boxes to stderr; the flags answer the question whether to stop
+// (--abort) and the one whether to download.
+#include "console_prompter.h"
 #include "verb.h"
 
 #include "config/settings.h"
@@ -22,41 +23,28 @@ public:
     }
 };
 
-class FlagPrompter : public Prompter {
-public:
-    bool abortAtQuestion1 = false;
-    bool download = true;
-
-    Answer message(const std::string& caption, const std::string& text, Icon, Buttons buttons) override
-    {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        if (buttons != Buttons::YesNo) return Answer::Ok;
-        if (text.find("přerušit aktualizaci") != std::string::npos) return abortAtQuestion1 ? Answer::Yes : Answer::No;
-        return download ? Answer::Yes : Answer::No;
-    }
-};
-
 int updateDatabases(const std::vector<std::string>& args)
 {
-    FlagPrompter prompter;
+    zephtool::ConsolePrompter::Answers answers;  // go on and download
     dbu::UpdateEnvironment env;
-    env.prompter = &prompter;
     env.downloaderOnConsole = true;  // unattended: no window of its own
     std::string folder;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--server" && i + 1 < args.size()) env.server = args[++i];
         else if (a == "--folder" && i + 1 < args.size()) folder = args[++i];
-        else if (a == "--abort") prompter.abortAtQuestion1 = true;
-        else if (a == "--continue") prompter.abortAtQuestion1 = false;
-        else if (a == "--download") prompter.download = true;
-        else if (a == "--no-download") prompter.download = false;
+        else if (a == "--abort") answers.stop = true;
+        else if (a == "--continue") answers.stop = false;
+        else if (a == "--download") answers.goOn = true;
+        else if (a == "--no-download") answers.goOn = false;
         else return zephtool::fail("neznámý argument: " + a);
     }
     if (folder.empty()) {
         LoadSharedConfiguration();
         folder = sharedConfig().DatabaseFolder;
     }
+    zephtool::ConsolePrompter prompter(stderr, answers);
+    env.prompter = &prompter;
     ConsoleMemo memo;
     try {
         dbu::UpdateDatabases(&memo, folder, env);

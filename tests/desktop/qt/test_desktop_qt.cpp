@@ -37,7 +37,7 @@ struct Call {
     int64_t number;
 };
 
-class RecordingViewer : public desk::THelpViewer {
+class RecordingViewer : public desk::HelpViewer {
 public:
     std::vector<Call> calls;
     bool htmlHelp(const std::string& file, unsigned command, const desk::HelpData& data, const desk::HHPopup*) override

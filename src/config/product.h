@@ -1,0 +1,25 @@
+// Everything that names this product to the system: its registry key, the machine-wide values
+// kept under it, and the update server.
+#pragma once
+
+#include <string>
+
+namespace zeph {
+
+// The product's key "Software\Varnholt\Zephlon8": under HKEY_CURRENT_USER the settings,
+// profiles and fonts; under HKEY_LOCAL_MACHINE the machine-wide values below.
+constexpr const char* kProductKey = "Software\\Varnholt\\Zephlon8";
+// A subkey of the product's key ("Profiles" -> "<kProductKey>\Profiles").
+std::string productSubkey(const std::string& name);
+
+// The update server "host" or "host:port": $ZEPH_UPDATE_SERVER, else the REG_SZ value
+// UpdateServer of the product's key in HKEY_LOCAL_MACHINE, else the built-in default.
+std::string updateServer();
+std::string updateServerHost();  // without the port
+constexpr const char* kDefaultUpdateServer = "aktualizace.varnholt.cz";
+
+// The common documents folder, ending with "/": the REG_SZ value CommonDocuments of the
+// product's key in HKEY_LOCAL_MACHINE when present, else the user's data folder.
+std::string commonDocuments();
+
+}  // namespace zeph

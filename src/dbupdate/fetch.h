@@ -1,0 +1,19 @@
+// Fetching over HTTP for the database update: a whole body into a stream, and the catalogue
+// package unpacked in memory.
+#pragma once
+
+#include "dbupdate/stream.h"
+
+#include <cstdint>
+#include <string>
+
+namespace zeph::dbu {
+
+// HEAD then GET of an http URL into the stream; on failure error = "Došlo k chybě při spojení.".
+// maxBytes > 0 bounds the body (more is a failure).
+void FetchUrl(const std::string& url, Stream& out, std::string& error, int64_t maxBytes = 0);
+// FetchUrl, then the package in memory unpacked into `out` (positioned at its start);
+// error = "Chyba načtení." when it does not verify.
+void DownloadPackage(MemoryStream& out, const std::string& url, std::string& error);
+
+}  // namespace zeph::dbu

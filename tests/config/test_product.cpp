@@ -1,0 +1,52 @@
+#include "config/product.h"
+#include "platform/registry.h"
+#include "support/test_env.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace zeph;
+using zeph::test::IsolatedHome;
+
+namespace {
+
+void setMachineValue(const std::string& name, const std::string& value)
+{
+    reg::Key::open(reg::Root::LocalMachine, "Software\\Varnholt\\Zephlon8", true)->setText(name, value);
+}
+
+}  // namespace
+
+TEST(Product, UpdateServerComesFromTheEnvironmentThenTheMachineHiveThenTheDefault)
+{
+    struct Case { const char* env; const char* machine; std::string server, host; };
+    const Case cases[] = {
+        {nullptr, nullptr, kDefaultUpdateServer, kDefaultUpdateServer},
+        {nullptr, "upd.example:8080", "upd.example:8080", "upd.example"},
+        {nullptr, "  upd.example \r\n", "upd.example", "upd.example"},
+        {nullptr, "   ", kDefaultUpdateServer, kDefaultUpdateServer},
+        {nullptr, "[::1]:8080", "[::1]:8080", "::1"},
+        {"127.0.0.1:9999", "upd.example:8080", "127.0.0.1:9999", "127.0.0.1"},
+        {"", "upd.example", "upd.example", "upd.example"},
+    };
+    for (const Case& c : cases) {
+        IsolatedHome home;
+        if (c.env) setenv("ZEPH_UPDATE_SERVER", c.env, 1);
+        if (c.machine) setMachineValue("UpdateServer", c.machine);
+        EXPECT_EQ(updateServer(), c.server) << (c.env ? c.env : "-") << " / " << (c.machine ? c.machine : "-");
+        EXPECT_EQ(updateServerHost(), c.host) << (c.env ? c.env : "-") << " / " << (c.machine ? c.machine : "-");
+    }
+}
+
+TEST(Product, CommonDocumentsComeFromTheMachineHiveElseTheDataFolder)
+{
+    IsolatedHome home;
+    EXPECT_EQ(commonDocuments(), home.path() + "/.local/share/");
+    setMachineValue("CommonDocuments", "/srv/shared");
+    EXPECT_EQ(commonDocuments(), "/srv/shared/");
+}
+
+TEST(Product, SubkeysLieBelowTheProductKey)
+{
+    EXPECT_EQ(productSubkey("Profiles"), "Software\\Varnholt\\Zephlon8\\Profiles");
+}
