@@ -22,7 +22,7 @@ using nutest::HttpServer;
 
 namespace {
 
-// The hand-off is a later step; here it only records what the run asked of it.
+// The run only asks for the hand-off; here a recorder stands in for it and notes each request.
 struct RecordingHandOff : UpdaterHandOff {
     std::vector<std::string> calls;
     void WriteUpdaterHelper(TNetUpdate&) override { calls.push_back("helper"); }
