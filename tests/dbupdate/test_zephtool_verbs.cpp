@@ -123,4 +123,48 @@ TEST(ZephtoolUpdateDatabases, ReplacesTwoOutdatedDatabasesKeepsBackupsThenAllIsC
                           "-----------------------------------\n");
 }
 
+// The flags answer by the kind of question: --abort the one whether to stop, --no-download the
+// one whether to download. Every question is printed on stderr with the answer it got.
+TEST(ZephtoolUpdateDatabases, FlagsAnswerTheStopQuestionAndTheDownloadQuestion)
+{
+    test::IsolatedHome home;
+    TempDir srv{"dbu-zt-srv"}, db{"dbu-zt-db"}, scratch{"dbu-zt-new"};
+    auto makeDb = [](const std::string& path, const std::string& date) {
+        auto r = run({test::binDir() + "/make-di8", path, "Version=8.0", "Name=BAS Anglicko-český", "Lang1ID=1",
+                      "Lang2ID=0", "LangCombination=0", "LangShift=0", "AvailableDicts=0", "Date=" + date, "UpdateVer=1"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    };
+    makeDb(db / "angl.di8", "2007-06-01T00:00:00");
+    makeDb(scratch / "angl.di8", "2008-01-01T00:00:00");
+    fs::createDirectories(srv / "updates/zeph/db");
+    ASSERT_EQ(run({zephtool(), "pack", scratch / "angl.di8", "-o", srv / "updates/zeph/db/ANGLBAS.dzp"}).exitCode, 0);
+    writeFile(scratch / "cat.txt", "[UDates]\r\nAB=39448\r\nABF=anglbas\r\nABS=0\r\n");
+    dbutest::pyPackage(scratch / "cat.txt", srv / "updates/zeph/updatedb.dzp", "updatedb.inf");
+    dbutest::HttpServer server(srv.path());
+    const std::string old = readFile(db / "angl.di8");
+
+    struct Case { std::vector<std::string> flags; std::vector<std::string> answers; bool replaced; };
+    const Case cases[] = {  // in this order: only the last one downloads
+        {{"--abort"}, {"Ano"}, false},
+        {{"--no-download"}, {"Ne", "Ne"}, false},
+        {{"--abort", "--continue", "--download"}, {"Ne", "Ano"}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {zephtool(), "update-databases", "--server", server.hostPort(), "--folder",
+                                         db.path()};
+        argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+        auto r = run(argv);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string tag = "(odpověď: ";
+        std::vector<std::string> answers;
+        for (size_t at = r.err.find(tag); at != std::string::npos; at = r.err.find(tag, at + 1))
+            answers.push_back(r.err.substr(at + tag.size(), r.err.find(')', at) - at - tag.size()));
+        EXPECT_EQ(answers, c.answers) << c.flags[0] << "\n" << r.err;
+        EXPECT_NE(r.err.find("Chcete nyní přerušit aktualizaci?\n(odpověď: " + c.answers[0] + ")"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(readFile(db / "angl.di8") != old, c.replaced) << c.flags[0];
+        EXPECT_EQ(fs::isFile(db / "angl.old"), c.replaced) << c.flags[0];
+    }
+}
+
 }  // namespace
