@@ -17,6 +17,8 @@ namespace {
 
 // Small enough that the inflated bytes are written and summed while still in the cache (measured).
 constexpr size_t kCopyBufferSize = 64 * 1024;
+constexpr size_t kSourceBlockSize = 65536;    // the reader's source blocks
+constexpr size_t kChecksumBlockSize = 64000;  // the checksum's read blocks
 
 const char* const kCorruptBody = "Poškozený balíček: data nelze rozbalit.";
 const char* const kShortBody = "Poškozený balíček: rozbalená data jsou kratší, než udává balíček.";
@@ -31,6 +33,22 @@ int64_t readLE(const unsigned char* p, int bytes)
 void putLE(std::string& out, uint64_t v, int bytes)
 {
     for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+}
+
+uint64_t ChecksumBytes(uint64_t sum, const unsigned char* data, size_t n)
+{
+#ifdef __SSE2__
+    // psadbw against zero adds 16 bytes into two 64-bit lanes at once.
+    __m128i acc = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (; n >= 16; n -= 16, data += 16)
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), zero));
+    alignas(16) uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+    sum += lanes[0] + lanes[1];
+#endif
+    for (size_t i = 0; i < n; ++i) sum += data[i];
+    return sum;
 }
 
 // Copies exactly `count` inflated bytes from the reader to the destination, adding them to
@@ -100,22 +118,6 @@ size_t TMyDecompressionStream::read(void* buf, size_t n)
 
 void TMyDecompressionStream::write(const void*, size_t) { throw PackageError("Datový proud je jen pro čtení."); }
 void TMyDecompressionStream::seek(int64_t) { throw PackageError("Datový proud nelze posouvat."); }
-
-uint64_t ChecksumBytes(uint64_t sum, const unsigned char* data, size_t n)
-{
-#ifdef __SSE2__
-    // psadbw against zero adds 16 bytes into two 64-bit lanes at once.
-    __m128i acc = _mm_setzero_si128();
-    const __m128i zero = _mm_setzero_si128();
-    for (; n >= 16; n -= 16, data += 16)
-        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), zero));
-    alignas(16) uint64_t lanes[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
-    sum += lanes[0] + lanes[1];
-#endif
-    for (size_t i = 0; i < n; ++i) sum += data[i];
-    return sum;
-}
 
 uint64_t PackageChecksum(Stream& stream)
 {

@@ -13,9 +13,6 @@
 
 namespace zeph::dbu {
 
-constexpr size_t kSourceBlockSize = 65536;    // the reader's source blocks
-constexpr size_t kChecksumBlockSize = 64000;  // the checksum's read blocks
-
 // Fired by the reader after each further source block, with the source position reached.
 using ProgressFn = std::function<void(int64_t sourcePosition)>;
 
@@ -48,7 +45,6 @@ private:
 
 // 1 plus every byte as unsigned, modulo 2^64, from the stream's position to its end.
 uint64_t PackageChecksum(Stream& stream);
-uint64_t ChecksumBytes(uint64_t start, const unsigned char* data, size_t n);
 
 struct PackageTrailer {
     int64_t bodyLength = 0;   // L

@@ -1,6 +1,5 @@
 #include "dbupdate/updatecatalogue.h"
 
-#include "dbupdate/folderlist.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/textcodec.h"
@@ -11,6 +10,10 @@
 namespace zeph::dbu {
 
 namespace {
+
+// Rows: Lang1ID 1..5; columns: the editions.
+constexpr char kRowLetters[5] = {'A', 'N', 'F', 'R', 'S'};
+constexpr char kColumnLetters[4] = {'B', 'S', 'T', 'P'};
 
 // The keys of the first section of the wanted name (names upper-cased), read by the
 // catalogue's own rules; within it the first value of a repeated key wins.

@@ -17,9 +17,6 @@ struct TDateArrayRec {
 // Rows: Lang1ID 1..5 (A N F R S); columns: edition (B S T P).
 using DateArray = std::array<std::array<TDateArrayRec, 4>, 5>;
 
-constexpr char kRowLetters[5] = {'A', 'N', 'F', 'R', 'S'};
-constexpr char kColumnLetters[4] = {'B', 'S', 'T', 'P'};
-
 void ResetDateArray(DateArray& table);
 
 // Fills the table from the catalogue text (UTF-8 or code page 1250; CR LF, LF or CR).

@@ -15,7 +15,7 @@ std::string withTrailingSlash(const std::string& path);     // "" stays ""
 std::string withoutTrailingSlash(const std::string& path);  // "/" stays "/"
 std::string fileName(const std::string& path);   // part after the last separator
 std::string folderOf(const std::string& path);   // up to and including the last separator
-std::string extension(const std::string& path);  // ".di8", "" when none
+std::string extension(const std::string& path);  // ".txt", "" when none
 std::string join(const std::string& folder, const std::string& name);
 
 bool exists(const std::string& path);

@@ -17,7 +17,7 @@ enum class Answer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
 struct FileDialogRequest {
     std::string title;
     std::string folder;            // initial folder
-    std::string filter;            // Windows form: "Soubory slovníků (*.di8)|*.di8"
+    std::string filter;            // Windows form: "Textové soubory (*.txt)|*.txt"
     bool multiSelect = false;
 };
 
