@@ -1,5 +1,6 @@
 # Helpers shared by every module.
 include(GoogleTest)
+set(ZEPH_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # A plain C++ library of one module, from its listed sources. PUBLIC: what its headers expose
 # to users; PRIVATE: what only its sources use.
@@ -35,4 +36,37 @@ function(zeph_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZEPH_BUILD_BIN=${CMAKE_BINARY_DIR}/bin")
+endfunction()
+
+# A Qt Test program of the window (offscreen platform): its sources, what it links besides the
+# window library, the programs it runs. ctest lists each test function as a test of its own, as
+# the built program names them, so that one failing function shows by name.
+function(zeph_add_qt_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;DEPENDS" ${ARGN})
+  if(NOT ARG_SOURCES OR ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "usage: zeph_add_qt_test(${name} SOURCES files... [LINK libs...] [DEPENDS targets...])")
+  endif()
+  zeph_add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE zeph_app zeph_test_support Qt6::Test ${ARG_LINK})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+  set(functions_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_functions.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -DPREFIX=${name}
+            -DBIN_DIR=${CMAKE_BINARY_DIR}/bin -DOUT=${functions_file}
+            -P ${ZEPH_CMAKE_DIR}/ZephQtTestFunctions.cmake
+    BYPRODUCTS ${functions_file}
+    VERBATIM)
+  # Until the program is built, ctest shows it as not built.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${functions_file}\")\n"
+    "  include(\"${functions_file}\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

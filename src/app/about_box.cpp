@@ -1,5 +1,6 @@
 #include "app/about_box.h"
 
+#include "app/qt_strings.h"
 #include "netupdate/file_version.h"
 #include "platform/process.h"
 
@@ -139,8 +140,8 @@ TFrmAbout2::TFrmAbout2(QWidget* owner) : QDialog(owner)
 
 void TFrmAbout2::showEvent(QShowEvent* e)
 {
-    lblVersion->setText(QString::fromStdString(versionText));
-    lblCopyRight->setText(QString::fromStdString(copyrightText));
+    lblVersion->setText(toQ(versionText));
+    lblCopyRight->setText(toQ(copyrightText));
     Label9->setVisible(!versionText.empty());
     Label3->setVisible(!copyrightText.empty());
     if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
@@ -161,7 +162,7 @@ std::string TFrmAbout2::mailAddress() const
     // The subject goes in unchanged, without escaping.
     std::string subject = kTitle;
     if (!versionText.empty()) subject += ", ver. " + versionText;
-    return "mailto:" + Label7->text().toStdString() + "?subject=" + subject + "&body=";
+    return "mailto:" + toStd(Label7->text()) + "?subject=" + subject + "&body=";
 }
 
 void TFrmAbout2::Label7Click()
@@ -171,7 +172,7 @@ void TFrmAbout2::Label7Click()
 
 void TFrmAbout2::Label8Click()
 {
-    if (openAddress) openAddress(Label8->text().toStdString());
+    if (openAddress) openAddress(toStd(Label8->text()));
 }
 
 void showAboutBox(QWidget* owner)

@@ -1,5 +1,6 @@
 #include "app/dictionary_page.h"
 
+#include "app/qt_strings.h"
 #include "app/tray_menu.h"
 #include "catalogue/launch.h"
 #include "platform/folders.h"
@@ -19,8 +20,6 @@
 namespace zeph::app {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 void stripes(QPainter& p, const QRect& r, std::initializer_list<QColor> colors, bool vertical)
 {
@@ -154,7 +153,7 @@ DictionaryPage::DictionaryPage(Prompter& prompter, QMenu* trayMenu, std::functio
         if (rebuilding_) return;
         int index = item->data(Qt::UserRole + 1).toInt();
         editing_ = true;
-        list_->Rename(size_t(index), item->text().toStdString());
+        list_->Rename(size_t(index), toStd(item->text()));
         editing_ = false;
     });
 
@@ -217,10 +216,10 @@ void DictionaryPage::rebuild()
     DictListView->clear();
     const auto& items = list_->items();
     for (size_t i = 0; i < items.size(); ++i) {
-        auto* it = new QListWidgetItem(languageIcon(items[i].image), q(items[i].caption));
-        it->setData(Qt::UserRole, q(items[i].path));
+        auto* it = new QListWidgetItem(languageIcon(items[i].image), toQ(items[i].caption));
+        it->setData(Qt::UserRole, toQ(items[i].path));
         it->setData(Qt::UserRole + 1, int(i));
-        it->setToolTip(q(items[i].path));
+        it->setToolTip(toQ(items[i].path));
         it->setFlags(it->flags() | Qt::ItemIsEditable);
         DictListView->addItem(it);
     }
@@ -241,7 +240,7 @@ void DictionaryPage::updateActions()
 {
     int i = selectedIndex();
     for (QAction* a : {DeleteProfile, Properties, CreateShortCut, RunZephlon}) a->setEnabled(i >= 0);
-    lblDBName->setText(i >= 0 ? q(list_->items()[size_t(i)].path) : QString());
+    lblDBName->setText(i >= 0 ? toQ(list_->items()[size_t(i)].path) : QString());
 }
 
 void DictionaryPage::RunZephlonExecute()

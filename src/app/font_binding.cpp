@@ -1,6 +1,7 @@
 #include "app/font_binding.h"
 
-#include <QFontDialog>
+#include "app/qt_strings.h"
+
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +11,7 @@ namespace zeph::app {
 
 QFont toQFont(const FontSpec& stored)
 {
-    QFont f(QString::fromStdString(stored.name));
+    QFont f(toQ(stored.name));
     f.setPointSize(stored.sizePt > 0 ? stored.sizePt : 8);
     f.setBold(stored.bold);
     f.setItalic(stored.italic);
@@ -24,7 +25,7 @@ QFont toQFont(const FontSpec& stored)
 FontSpec fromQFont(const QFont& font, const FontSpec& before)
 {
     FontSpec s = before;
-    s.name = font.family().toStdString();
+    s.name = toStd(font.family());
     int pt = font.pointSize();
     if (pt <= 0 && font.pixelSize() > 0) pt = desk::fontSizeOf(font.pixelSize());
     if (pt > 0) s.sizePt = pt;
@@ -41,22 +42,14 @@ QColor fontColor(const FontSpec& stored, const QWidget* w)
     return QColor(int(stored.color & 0xFF), int((stored.color >> 8) & 0xFF), int((stored.color >> 16) & 0xFF));
 }
 
-FontBinding::FontBinding(QWidget* window, Prompter* errors) : window_(window), errors_(errors)
-{
-    dialog = [](const FontSpec& current, QWidget* parent) -> std::optional<FontSpec> {
-        bool ok = false;
-        QFont chosen = QFontDialog::getFont(&ok, toQFont(current), parent, QString::fromUtf8("Písmo"));
-        if (!ok) return std::nullopt;
-        return fromQFont(chosen, current);
-    };
-}
+FontBinding::FontBinding(QWidget* window, Prompter& prompter) : window_(window), prompter_(prompter) {}
 
 void FontBinding::LoadProperties()
 {
     try {
         settings_.Load();
     } catch (const std::exception& e) {
-        if (errors_) errors_->showError(e.what());
+        prompter_.showError(e.what());
     }
     apply();
 }
@@ -84,17 +77,17 @@ void FontBinding::apply()
     }
 }
 
-void FontBinding::chooseFont(QWidget* button, bool captionFont)
+void FontBinding::chooseFont(bool captionFont)
 {
     FontSpec& font = captionFont ? settings_.captionFont : settings_.dataFont;
-    auto chosen = dialog ? dialog(font, button ? button->window() : window_) : std::nullopt;
+    auto chosen = prompter_.chooseFont(font);
     if (!chosen) return;
     font = *chosen;
     apply();
     try {
         settings_.Save();
     } catch (const std::exception& e) {
-        if (errors_) errors_->showError(e.what());
+        prompter_.showError(e.what());
     }
 }
 

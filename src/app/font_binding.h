@@ -6,8 +6,6 @@
 #include "platform/prompter.h"
 
 #include <QFont>
-#include <functional>
-#include <optional>
 
 class QWidget;
 
@@ -22,24 +20,23 @@ QColor fontColor(const FontSpec& stored, const QWidget* w);
 
 class FontBinding {
 public:
-    // window: the main window holding ctSampleCaptionFont, ctSampleDataFont, lblPopis, edData.
-    FontBinding(QWidget* window, Prompter* errors);
+    // window: the main window holding ctSampleCaptionFont, ctSampleDataFont, lblPopis, edData;
+    // prompter: the font dialog and the error report.
+    FontBinding(QWidget* window, Prompter& prompter);
 
     // Before FormCreate: load the stored fonts and give them to the buttons and previews.
     // A bad value reaches the error report; the rest still applies.
     void LoadProperties();
     // The font buttons: dialog, apply, SaveProperties and SaveStorage at once.
-    void chooseFont(QWidget* button, bool captionFont);
+    void chooseFont(bool captionFont);
     // Gives the fonts to the buttons, the previews and (caption font) the whole window.
     void apply();
 
     desk::FontSettings& settings() { return settings_; }
-    // The font dialog; replaceable in tests. nullopt when cancelled.
-    std::function<std::optional<FontSpec>(const FontSpec& current, QWidget* parent)> dialog;
 
 private:
     QWidget* window_;
-    Prompter* errors_;
+    Prompter& prompter_;
     desk::FontSettings settings_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/formcontrol.h"
 
+#include "app/qt_strings.h"
 #include "app/window_logic.h"
 #include "config/product.h"
 #include "platform/files.h"
@@ -38,8 +39,6 @@ std::function<bool()> trayAvailable = [] { return QSystemTrayIcon::isSystemTrayA
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 const char* const kIntroLines[] = {
     "Máte-li na tomto počítači možnost připojení k Internetu, můžete automaticky ",
     "aktualizovat aplikaci Zephlon nebo slovníkové databáze na nejnovější verzi,",
@@ -51,7 +50,6 @@ const char* const kIntroLines[] = {
     "tohoto místa, pak si můžete nejnovější update stáhnout odjinud z ",
 };
 
-constexpr const char* kAutorunName = "quelder8";
 constexpr const char* kUpdateControlPath = "/updates/zeph/update.inf";
 
 }  // namespace
@@ -149,7 +147,7 @@ QWidget* TFormControl::buildUpdatePage()
     // One layout pass for the whole introduction, not one per line.
     QStringList intro;
     for (const char* line : kIntroLines) intro << QString::fromUtf8(line);
-    intro << q(webSite() + ", sekce download a nainstalovat dodatečně.");
+    intro << toQ(webSite() + ", sekce download a nainstalovat dodatečně.");
     ResultMemo->setPlainText(intro.join('\n'));
     UpdateButton = new QPushButton(QString::fromUtf8("Aktualizovat"));
     UpdateButton->setObjectName("UpdateButton");
@@ -234,10 +232,10 @@ QWidget* TFormControl::buildSettingsPage()
     fl->addWidget(ctSampleDataFont, 1, 0);
     fl->addWidget(edData, 1, 1);
     connect(ctSampleCaptionFont, &QPushButton::clicked, this, [this] {
-        if (hooks_.chooseFont) hooks_.chooseFont(ctSampleCaptionFont, true);
+        if (hooks_.chooseFont) hooks_.chooseFont(true);
     });
     connect(ctSampleDataFont, &QPushButton::clicked, this, [this] {
-        if (hooks_.chooseFont) hooks_.chooseFont(ctSampleDataFont, false);
+        if (hooks_.chooseFont) hooks_.chooseFont(false);
     });
 
     auto* where = new QGroupBox(QString::fromUtf8("Umístění slovníkových databází"));
@@ -276,8 +274,7 @@ void TFormControl::FormCreate()
     startupDatabaseFolder_ = sharedConfig().DatabaseFolder;
     RestoreSettingsIntoControls();
     setFont(ctSampleCaptionFont->font());
-    QDir::setCurrent(q(folders::programFolder()));
-    if (hooks_.buildDictionaryPage) hooks_.buildDictionaryPage(*this, DictPage);
+    QDir::setCurrent(toQ(folders::programFolder()));
     addTrayIcon();
 }
 
@@ -289,11 +286,11 @@ void TFormControl::RestoreSettingsIntoControls()
     ctRunOnStartup->setChecked(s.RunOnStartup);
     ctCheckForUpdates->setChecked(s.CheckForUpdates);
     ctCheckPeriodNumber->setValue(s.CheckPeriod);  // clamped to 7..360 by the control
-    ctLastChecked->setText(q(s.LastChecked));
-    ctDatabaseFolder->setText(q(s.DatabaseFolder));
+    ctLastChecked->setText(toQ(s.LastChecked));
+    ctDatabaseFolder->setText(toQ(s.DatabaseFolder));
 }
 
-std::string TFormControl::databaseFolderText() const { return ctDatabaseFolder->text().toStdString(); }
+std::string TFormControl::databaseFolderText() const { return toStd(ctDatabaseFolder->text()); }
 
 ControlSettings TFormControl::collectSettings() const
 {
@@ -304,8 +301,8 @@ ControlSettings TFormControl::collectSettings() const
     s.RunOnStartup = ctRunOnStartup->isChecked();
     s.CheckForUpdates = ctCheckForUpdates->isChecked();
     s.CheckPeriod = ctCheckPeriodNumber->value();
-    s.LastChecked = ctLastChecked->text().toStdString();
-    s.DatabaseFolder = ctDatabaseFolder->text().toStdString();
+    s.LastChecked = toStd(ctLastChecked->text());
+    s.DatabaseFolder = toStd(ctDatabaseFolder->text());
     return s;
 }
 
@@ -329,7 +326,7 @@ void TFormControl::start()
     f.listEmpty = hooks_.dictionaryCount ? hooks_.dictionaryCount() == 0 : false;
     f.reminderOn = ctCheckForUpdates->isChecked();
     f.checkPeriod = ctCheckPeriodNumber->value();
-    f.lastChecked = ctLastChecked->text().toStdString();
+    f.lastChecked = toStd(ctLastChecked->text());
     f.today = dt::today();
     f.runUpdateSwitch = firstArgIs(kRunUpdateSwitch);
     f.minimizeToTray = ctMinimize->isChecked();
@@ -337,7 +334,7 @@ void TFormControl::start()
     StartMode mode = decideStart(f);
     if (mode == StartMode::ShowWithInitTimer) InitTimer->start();
     if (mode != StartMode::StartHidden) show();
-    if (hooks_.setAutorun) hooks_.setAutorun(ctRunOnStartup->isChecked(), kAutorunName);
+    if (hooks_.setAutorun) hooks_.setAutorun(ctRunOnStartup->isChecked(), "");
 }
 
 void TFormControl::InitTimerTimer()
@@ -353,7 +350,7 @@ void TFormControl::InitTimerTimer()
     if (!ctCheckForUpdates->isChecked() && !runUpdate) return;
     StartupFacts f;
     f.checkPeriod = ctCheckPeriodNumber->value();
-    f.lastChecked = ctLastChecked->text().toStdString();
+    f.lastChecked = toStd(ctLastChecked->text());
     f.today = dt::today();
     if (!reminderDue(f) && !runUpdate) return;
     if (!runUpdate &&
@@ -363,7 +360,7 @@ void TFormControl::InitTimerTimer()
         return;
     PageControl->setCurrentWidget(UpdatePage);
     UpdateButtonClick();
-    ctLastChecked->setText(q(dt::formatShortDate(dt::today())));
+    ctLastChecked->setText(toQ(dt::formatShortDate(dt::today())));
 }
 
 void TFormControl::showEvent(QShowEvent* e)
@@ -441,12 +438,12 @@ void TFormControl::ConnectionTimerTimer()
             if (!self) return;
             self->lookupInFlight_ = false;
             if (resolved)
-                self->LabelConnectionInfo->setText(q("Připojení k " + host + (*resolved ? ": Aktivní" : ": Neaktivní")));
+                self->LabelConnectionInfo->setText(toQ("Připojení k " + host + (*resolved ? ": Aktivní" : ": Neaktivní")));
         }, Qt::QueuedConnection);
     });
 }
 
-void TFormControl::appendMemo(const std::string& line) { ResultMemo->appendPlainText(q(line)); }
+void TFormControl::appendMemo(const std::string& line) { ResultMemo->appendPlainText(toQ(line)); }
 
 void TFormControl::UpdateButtonClick()
 {
@@ -478,7 +475,7 @@ void TFormControl::UpdateButtonClick()
         hooks_.startApplicationUpdate("http://" + updateServer() + kUpdateControlPath);
         run.started = true;  // the engine ends the run with NetUpdateThreadUpdateDone
     }
-    ctLastChecked->setText(q(dt::formatShortDate(dt::today())));
+    ctLastChecked->setText(toQ(dt::formatShortDate(dt::today())));
 }
 
 void TFormControl::NetUpdateStatus(const std::string& text, int statusCode, int)
@@ -529,15 +526,15 @@ void TFormControl::terminateDictionaryPrograms()
 void TFormControl::ctChangeFolderButtonClick()
 {
     FileDialogRequest r;
-    r.folder = ctDatabaseFolder->text().toStdString();
+    r.folder = toStd(ctDatabaseFolder->text());
     r.filter = "Soubory slovníků (*.di8)|*.di8";
     auto files = ask().openFiles(r);
-    if (!files.empty()) ctDatabaseFolder->setText(q(fs::folderOf(files.front())));
+    if (!files.empty()) ctDatabaseFolder->setText(toQ(fs::folderOf(files.front())));
 }
 
 void TFormControl::OtevritUmOnClick()
 {
-    std::string folder = fs::withoutTrailingSlash(ctDatabaseFolder->text().toStdString());
+    std::string folder = fs::withoutTrailingSlash(toStd(ctDatabaseFolder->text()));
     if (!fs::isDirectory(folder)) folder = commonDocuments();
     proc::startArgs({"xdg-open", folder}, {"", true, true});
 }

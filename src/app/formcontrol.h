@@ -23,11 +23,11 @@ class QTimer;
 
 namespace zeph::app {
 
-// Where the subsystems of the other modules plug into the window. Each hook is optional: an
-// empty one leaves that part out (the window works without it).
+// Where the parts of the other subsystems plug into the window (the *_part.h files: each part
+// fills in its hooks when it is made). Each hook is optional: an empty one leaves that part out,
+// and the window works without it.
 struct WindowHooks {
-    // The dictionary page: builds its content into the page widget (Slovníky).
-    std::function<void(class TFormControl& form, QWidget* page)> buildDictionaryPage;
+    // The dictionary list of the page "Slovníky".
     std::function<int()> dictionaryCount;
     std::function<void(bool silent)> restoreDictionaryList;
     std::function<void()> focusDictionaryList;
@@ -36,10 +36,11 @@ struct WindowHooks {
     // Starts the threaded application update run with the control file URL; it reports back
     // through the window's NetUpdate* handlers.
     std::function<void(const std::string& url)> startApplicationUpdate;
+    // The start-up entry on or off; fileName empty keeps the program name the entry holds.
     std::function<void(bool on, const std::string& fileName)> setAutorun;
     std::function<void(int context)> showHelp;
     std::function<void()> showAbout;
-    std::function<void(QWidget* button, bool captionFont)> chooseFont;
+    std::function<void(bool captionFont)> chooseFont;
 };
 
 // Whether a tray can take the icon; replaceable in tests.

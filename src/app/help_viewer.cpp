@@ -1,5 +1,6 @@
 #include "app/help_viewer.h"
 
+#include "app/qt_strings.h"
 #include "platform/process.h"
 #include "platform/textcodec.h"
 
@@ -43,7 +44,7 @@ public:
     QVariant loadResource(int type, const QUrl& name) override
     {
         if (fetch && name.scheme().isEmpty()) {
-            std::string path = resolveInside(topic, name.path().toStdString());
+            std::string path = resolveInside(topic, toStd(name.path()));
             if (auto data = fetch(path)) return QByteArray(data->data(), qsizetype(data->size()));
         }
         return QTextBrowser::loadResource(type, name);
@@ -87,7 +88,7 @@ bool ChmHelpViewer::htmlHelp(const std::string& file, unsigned command, const de
             popup_->setMargin(6);
             popup_->setObjectName("helpPopup");
         }
-        popup_->setText(QString::fromStdString(page.popupText));
+        popup_->setText(toQ(page.popupText));
         popup_->adjustSize();
         popup_->move(page.popupAt.x, page.popupAt.y);
         popup_->show();
@@ -120,9 +121,9 @@ void ChmHelpViewer::showTopic(const std::string& topic)
     topic_ = topic;
     auto html = chm_->read(topic);
     static_cast<ChmBrowser*>(browser_.data())->topic = topic;
-    browser_->setHtml(QString::fromStdString(text::fromAnsi(html.value_or(""))));
+    browser_->setHtml(toQ(text::fromAnsi(html.value_or(""))));
     std::string title = chm_->title();
-    browser_->setWindowTitle(QString::fromStdString(title.empty() ? "Nápověda" : text::fromAnsi(title)));
+    browser_->setWindowTitle(toQ(title.empty() ? "Nápověda" : text::fromAnsi(title)));
     browser_->show();
     browser_->raise();
     browser_->activateWindow();
@@ -131,10 +132,10 @@ void ChmHelpViewer::showTopic(const std::string& topic)
 void ChmHelpViewer::linkClicked(const QUrl& url)
 {
     if (!url.scheme().isEmpty() && url.scheme() != "ms-its" && url.scheme() != "mk") {
-        proc::startArgs({"xdg-open", url.toString().toStdString()}, {"", true, true});
+        proc::startArgs({"xdg-open", toStd(url.toString())}, {"", true, true});
         return;
     }
-    std::string path = url.path().toStdString();
+    std::string path = toStd(url.path());
     if (size_t sep = path.find("::"); sep != std::string::npos) path = path.substr(sep + 2);
     std::string target = resolveInside(topic_, path);
     if (chm_ && chm_->read(target)) showTopic(target);

@@ -1,23 +1,58 @@
 #include "app/qt_prompter.h"
 
+#include "app/font_binding.h"
+#include "app/qt_strings.h"
+#include "dbupdate/fetch.h"
+#include "dbupdate/stream.h"
+#include "platform/files.h"
+
 #include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QFontDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include <thread>
 
 namespace zeph::app {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// An information page is a few kilobytes; a larger reply is not held in memory.
+constexpr int64_t kMaxPageBytes = 8 << 20;
+
+constexpr int kButtonWidth = 75, kButtonHeight = 25;
+
+// Product texts break lines with "\n\r", "\r\n" or a lone "\r": one line break each for Qt.
+QString forDisplay(const std::string& text)
+{
+    QString t = toQ(text);
+    t.replace("\r\n", "\n").replace("\n\r", "\n").replace('\r', '\n');
+    return t;
 }
+
+void centreOnScreen(QWidget* w)
+{
+    if (QScreen* s = QGuiApplication::primaryScreen()) w->move(s->availableGeometry().center() - w->rect().center());
+}
+
+}  // namespace
 
 Answer QtPrompter::message(const std::string& caption, const std::string& text, Icon icon, Buttons buttons)
 {
     QMessageBox box(owner_);
-    box.setWindowTitle(q(caption.empty() ? QApplication::applicationName().toStdString() : caption));
-    // Several product texts break lines with "\n\r" or "\r\n": show one line break either way.
-    QString t = q(text);
-    t.replace("\r\n", "\n").replace("\n\r", "\n").replace('\r', '\n');
-    box.setText(t);
+    box.setWindowTitle(caption.empty() ? QApplication::applicationName() : toQ(caption));
+    box.setText(forDisplay(text));
     switch (icon) {
     case Icon::Error: box.setIcon(QMessageBox::Critical); break;
     case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
@@ -48,7 +83,7 @@ Answer QtPrompter::message(const std::string& caption, const std::string& text, 
 
 void QtPrompter::showError(const std::string& text)
 {
-    QMessageBox::critical(owner_, QApplication::applicationName(), q(text));
+    QMessageBox::critical(owner_, QApplication::applicationName(), toQ(text));
 }
 
 std::string qtFilter(const std::string& windowsFilter)
@@ -71,14 +106,139 @@ std::string qtFilter(const std::string& windowsFilter)
 std::vector<std::string> QtPrompter::openFiles(const FileDialogRequest& r)
 {
     std::vector<std::string> out;
-    QString filter = q(qtFilter(r.filter));
+    QString filter = toQ(qtFilter(r.filter));
     if (r.multiSelect) {
-        for (auto& f : QFileDialog::getOpenFileNames(owner_, q(r.title), q(r.folder), filter)) out.push_back(f.toStdString());
+        for (auto& f : QFileDialog::getOpenFileNames(owner_, toQ(r.title), toQ(r.folder), filter)) out.push_back(toStd(f));
     } else {
-        QString f = QFileDialog::getOpenFileName(owner_, q(r.title), q(r.folder), filter);
-        if (!f.isEmpty()) out.push_back(f.toStdString());
+        QString f = QFileDialog::getOpenFileName(owner_, toQ(r.title), toQ(r.folder), filter);
+        if (!f.isEmpty()) out.push_back(toStd(f));
     }
     return out;
+}
+
+std::optional<FontSpec> QtPrompter::chooseFont(const FontSpec& current)
+{
+    bool ok = false;
+    QFont chosen = QFontDialog::getFont(&ok, toQFont(current), owner_, QString::fromUtf8("Písmo"));
+    if (!ok) return std::nullopt;
+    return fromQFont(chosen, current);
+}
+
+// TLoginForm: 328 by 223, banner, user name and password, OK and Cancel.
+bool QtPrompter::login(LoginRequest& r)
+{
+    QDialog d(owner_, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    d.setWindowTitle(toQ(r.caption));
+    d.resize(328, 223);
+    auto* banner = new QFrame(&d);
+    banner->setGeometry(0, 0, 320, 60);
+    banner->setFrameShape(QFrame::NoFrame);
+    banner->setStyleSheet("background: palette(highlight);");
+    auto* userLabel = new QLabel("&User name: ", &d);
+    userLabel->move(16, 80);
+    auto* edit1 = new QLineEdit(&d);
+    edit1->setObjectName("Edit1");
+    edit1->setGeometry(104, 80, 193, 21);
+    userLabel->setBuddy(edit1);
+    auto* passLabel = new QLabel("&Password:", &d);
+    passLabel->move(16, 112);
+    auto* edit2 = new QLineEdit(&d);
+    edit2->setObjectName("Edit2");
+    edit2->setGeometry(104, 112, 193, 21);
+    edit2->setEchoMode(QLineEdit::Password);
+    passLabel->setBuddy(edit2);
+    auto* ok = new QPushButton("OK", &d);
+    ok->setObjectName("Button1");
+    ok->setGeometry(144, 152, kButtonWidth, kButtonHeight);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton("Cancel", &d);
+    cancel->setObjectName("Button2");
+    cancel->setGeometry(224, 152, kButtonWidth, kButtonHeight);
+    QObject::connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &d, &QDialog::reject);
+    centreOnScreen(&d);
+    edit1->setFocus();
+    if (d.exec() != QDialog::Accepted) return false;
+    r.user = toStd(edit1->text());
+    r.password = toStd(edit2->text());
+    return true;
+}
+
+// The page in a modal window; false when it cannot be fetched.
+bool QtPrompter::showHtml(const std::string& url, const std::string&)
+{
+    QString html;
+    if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) {
+        // Fetched beside the event loop, so that a slow server leaves the window responsive.
+        zeph::dbu::MemoryStream page;
+        std::string error;
+        QEventLoop loop;
+        std::thread fetch([&] {
+            zeph::dbu::FetchUrl(url, page, error, kMaxPageBytes);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        fetch.join();
+        bool ok = error.empty();
+        html = QString::fromUtf8(page.bytes());
+        if (!ok) return false;
+    } else {
+        std::string content;
+        if (!fs::readFile(fs::toNative(url.rfind("file://", 0) == 0 ? url.substr(7) : url), content)) return false;
+        html = QString::fromUtf8(content);
+    }
+    QDialog d(owner_);
+    d.setWindowTitle(toQ(url));
+    d.resize(640, 480);
+    auto* view = new QTextBrowser(&d);
+    view->setHtml(html);
+    auto* lay = new QVBoxLayout(&d);
+    lay->addWidget(view);
+    centreOnScreen(&d);
+    d.exec();
+    return true;
+}
+
+// What's new and licence: 400 by 400, a read-only memo, and below it OK/Cancel or OK with the
+// two choices.
+bool QtPrompter::showText(const TextDialogRequest& r)
+{
+    QDialog d(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    d.setWindowTitle(toQ(r.caption));
+    d.setFixedSize(400, 400);
+    auto* memo = new QPlainTextEdit(&d);
+    memo->setGeometry(10, 10, d.width() - 20, d.height() - 60);
+    memo->setReadOnly(true);
+    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setPlainText(forDisplay(r.text));
+    const int top = memo->geometry().bottom() + 1 + 10;
+    const int right = memo->geometry().right() + 1;
+    auto* ok = new QPushButton(toQ(r.okButton), &d);
+    QObject::connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
+    if (!r.licence) {
+        ok->setGeometry(right - 2 * kButtonWidth - 10, top, kButtonWidth, kButtonHeight);
+        auto* cancel = new QPushButton(toQ(r.cancelButton), &d);
+        cancel->setGeometry(right - kButtonWidth, top, kButtonWidth, kButtonHeight);
+        QObject::connect(cancel, &QPushButton::clicked, &d, &QDialog::reject);
+        QWidget::setTabOrder(ok, cancel);
+        ok->setDefault(true);
+        centreOnScreen(&d);
+        return d.exec() == QDialog::Accepted;
+    }
+    ok->setGeometry(right - kButtonWidth, top, kButtonWidth, kButtonHeight);
+    auto* accept = new QRadioButton(toQ(r.acceptText), &d);
+    accept->adjustSize();
+    accept->move(10, top);
+    auto* notAccept = new QRadioButton(toQ(r.notAcceptText), &d);
+    notAccept->adjustSize();
+    notAccept->move(accept->width() + 20, top);
+    notAccept->setChecked(true);
+    QWidget::setTabOrder(ok, accept);
+    QWidget::setTabOrder(accept, notAccept);
+    centreOnScreen(&d);
+    d.exec();  // however it was closed, the choice decides
+    return accept->isChecked();
 }
 
 }  // namespace zeph::app

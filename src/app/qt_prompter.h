@@ -1,4 +1,5 @@
-// The window's Prompter: message boxes and dialogs with Qt.
+// The window's Prompter: every message box and dialog of the window and of the subsystems it
+// hosts (the update engine's login, page and text dialogs included), with Qt.
 #pragma once
 
 #include "platform/prompter.h"
@@ -13,6 +14,10 @@ public:
     Answer message(const std::string& caption, const std::string& text, Icon icon, Buttons buttons) override;
     void showError(const std::string& text) override;
     std::vector<std::string> openFiles(const FileDialogRequest& r) override;
+    std::optional<FontSpec> chooseFont(const FontSpec& current) override;
+    bool login(LoginRequest& r) override;
+    bool showHtml(const std::string& url, const std::string& options) override;
+    bool showText(const TextDialogRequest& r) override;
 
 private:
     QWidget* owner_;

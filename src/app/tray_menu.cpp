@@ -1,5 +1,7 @@
 #include "app/tray_menu.h"
 
+#include "app/qt_strings.h"
+
 #include <QAction>
 #include <QMenu>
 
@@ -19,7 +21,7 @@ void RebuildTrayMenu(QMenu* menu, const std::vector<TrayItem>& items, const Star
         a->setStatusTip(item.path);
         a->setData(item.caption);
         QObject::connect(a, &QAction::triggered, menu, [a, start] {
-            if (start) start(a->toolTip().toStdString(), a->data().toString().toStdString());
+            if (start) start(toStd(a->toolTip()), toStd(a->data().toString()));
         });
     }
 }

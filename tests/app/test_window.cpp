@@ -1,22 +1,24 @@
-// The main window on the offscreen platform, with a scripted prompter.
-#include "app/dbupdate_hook.h"
-#include "app/dictionary_page.h"
-#include "app/netupdate_hook.h"
-#include "dbupdate/package.h"
+// The main window on the offscreen platform, with a scripted prompter; its parts plugged in.
+#include "app/autorun_part.h"
+#include "app/dbupdate_part.h"
+#include "app/dictionary_part.h"
 #include "app/formcontrol.h"
-#include "catalogue/profiles.h"
+#include "app/netupdate_part.h"
 #include "app/window_logic.h"
+#include "catalogue/profiles.h"
 #include "config/settings.h"
+#include "dbupdate/package.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/registry.h"
 #include "platform/regini.h"
+#include "support/qt_test_main.h"
 #include "support/scripted_prompter.h"
 #include "support/server_process.h"
 #include "support/test_env.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -24,12 +26,8 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QTextBrowser>
-#include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTimer>
 #include <QtTest>
 
 using namespace zeph;
@@ -62,18 +60,13 @@ struct Window {
 
 std::string text(QLabel* l) { return l->text().toStdString(); }
 
-// Runs act on the next modal dialog once it is open (the caller then blocks in its exec()).
-void whenModal(std::function<void(QDialog*)> act)
+// One dictionary profile in the store.
+void addProfile(const std::string& path, const std::string& name, const std::string& lang)
 {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            act(d);
-        }
-    });
-    poll->start(10);
+    auto key = reg::Key::open(reg::Root::CurrentUser, std::string(cat::kProfilesKey) + "\\" + cat::ProfileKey(path), true);
+    key->setText("DataSource", path);
+    key->setText("OriginalDatabaseName", name);
+    key->setText("LangCombination", lang);
 }
 
 }  // namespace
@@ -223,20 +216,26 @@ private slots:
         QVERIFY(w.form->progressBar()->isHidden());
     }
 
+    void minimiseHidesOnlyWithTray_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("tray icon: hidden, toggled from the tray") << true;
+        QTest::newRow("no tray icon: minimised as usual") << false;
+    }
+
     void minimiseHidesOnlyWithTray()
     {
-        for (bool tray : {true, false}) {
-            Window w({"quelder8"}, tray);
-            w.form->show();
-            w.form->showMinimized();
-            QTest::qWait(50);
-            QCOMPARE(w.form->isVisible(), !tray);
-            if (tray) {
-                w.form->toggleFromTray();
-                QVERIFY(w.form->isVisible());
-                w.form->toggleFromTray();
-                QVERIFY(!w.form->isVisible());
-            }
+        QFETCH(bool, tray);
+        Window w({"quelder8"}, tray);
+        w.form->show();
+        w.form->showMinimized();
+        QTest::qWait(50);
+        QCOMPARE(w.form->isVisible(), !tray);
+        if (tray) {
+            w.form->toggleFromTray();
+            QVERIFY(w.form->isVisible());
+            w.form->toggleFromTray();
+            QVERIFY(!w.form->isVisible());
         }
     }
 
@@ -275,7 +274,7 @@ private slots:
 
     void connectionIndicatorOnlyOnTheUpdatePage()
     {
-        qputenv("ZEPH_UPDATE_SERVER", "127.0.0.1:8080");
+        test::ScopedEnv server("ZEPH_UPDATE_SERVER", "127.0.0.1:8080");
         Window w;
         w.form->show();
         const QString before = w.form->connectionLabel()->text();
@@ -286,7 +285,6 @@ private slots:
         w.form->pages()->setCurrentWidget(w.form->updatePage());
         w.form->ConnectionTimerTimer();
         QTRY_COMPARE_WITH_TIMEOUT(w.form->connectionLabel()->text(), QString::fromUtf8("Připojení k 127.0.0.1: Aktivní"), 5000);
-        qunsetenv("ZEPH_UPDATE_SERVER");
     }
 
     void reloadRebuildsOnEveryShow()
@@ -322,53 +320,66 @@ private slots:
         QVERIFY(dictionary.waitForFinished(5000));
     }
 
-    void dictionaryProgramsByName()
+    void dictionaryProgramsByName_data()
     {
-        QVERIFY(isDictionaryProgram("/opt/zephlon/zeph8"));
-        QVERIFY(isDictionaryProgram("/opt/zephlon/ZEPH8.exe"));
-        QVERIFY(!isDictionaryProgram("/opt/zephlon/zeph8x"));
-        QVERIFY(!isDictionaryProgram("/usr/bin/quelder8"));
+        QTest::addColumn<QString>("exe");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("program") << "/opt/zephlon/zeph8" << true;
+        QTest::newRow("Windows name, any case") << "/opt/zephlon/ZEPH8.exe" << true;
+        QTest::newRow("longer name") << "/opt/zephlon/zeph8x" << false;
+        QTest::newRow("the control panel") << "/usr/bin/quelder8" << false;
     }
 
-    void dictionaryPageListsSortedAndFeedsTheTrayMenu()
+    void dictionaryProgramsByName()
     {
-        for (auto [path, name, lang] : {std::tuple{"/d/r.di8", "Rusko-český", "3"}, std::tuple{"/d/a.di8", "Anglicko-český", "0"},
-                                        std::tuple{"/d/n.di8", "Německo-český", "1"}}) {
-            auto key = reg::Key::open(reg::Root::CurrentUser, std::string(cat::kProfilesKey) + "\\" + cat::ProfileKey(path), true);
-            key->setText("DataSource", path);
-            key->setText("OriginalDatabaseName", name);
-            key->setText("LangCombination", lang);
-        }
+        QFETCH(QString, exe);
+        QFETCH(bool, matches);
+        QCOMPARE(isDictionaryProgram(exe.toStdString()), matches);
+    }
+
+    // The dictionary list and the start-up entry as main() plugs them in: the list's size
+    // decides the start, the page and the tray menu show the profiles, and the option sets the
+    // entry with the bare program name first and with the program's path once clicked.
+    void partsPlugIntoTheWindow_data()
+    {
+        QTest::addColumn<bool>("withProfile");
+        QTest::newRow("one dictionary") << true;
+        QTest::newRow("empty list") << false;
+    }
+
+    void partsPlugIntoTheWindow()
+    {
+        QFETCH(bool, withProfile);
+        if (withProfile) addProfile("/d/a.di8", "Anglicko-český", "0");
+        ControlSettings s = RestoreSettings();
+        s.RunOnStartup = true;
+        SaveSettings(s);
+
+        trayAvailable = [] { return true; };
         test::ScriptedPrompter prompter;
-        QMenu tray;
-        QWidget host;
-        DictionaryPage page(prompter, &tray, [] { return std::string("/nowhere"); }, &host);
-        auto* view = page.view();
-        QCOMPARE(view->count(), 3);
-        QCOMPARE(view->item(0)->text(), QString::fromUtf8("Anglicko-český"));
-        QCOMPARE(view->item(2)->text(), QString::fromUtf8("Rusko-český"));
-        auto actions = tray.actions();
-        QCOMPARE(actions.size(), 3);
-        QCOMPARE(actions[1]->text(), QString::fromUtf8("Německo-český"));
-        QCOMPARE(actions[1]->toolTip(), QString("/d/n.di8"));
-        auto* run = page.findChild<QAction*>("RunZephlon");
-        QVERIFY(!run->isEnabled());
-        view->item(1)->setSelected(true);
-        QVERIFY(run->isEnabled());
-        QCOMPARE(page.findChild<QLabel*>("lblDBName")->text(), QString("/d/n.di8"));
-        page.list().Rename(0, "Můj slovník");
-        QCOMPARE(tray.actions().size(), 3);
-        QCOMPARE(tray.actions()[0]->text(), QString::fromUtf8("Můj slovník"));  // sorted by caption
-        QCOMPARE(tray.actions()[0]->toolTip(), QString("/d/a.di8"));
-        prompter.answers = {Answer::Yes};
-        page.RestoreDictionaryList(false);
-        QCOMPARE(view->count(), 0);
-        QCOMPARE(tray.actions().size(), 0);
-        if (const char* out = std::getenv("ZEPH_SCREENSHOT_DIR")) {
-            for (int lang = 0; lang < 6; ++lang) page.list().AddDictionaryItem("/d/" + std::to_string(lang), "Slovník " + std::to_string(lang), lang);
-            page.resize(560, 300);
-            page.grab().save(QString("%1/dictpage.png").arg(out));
-        }
+        TFormControl form({"quelder8"});
+        form.setPrompter(&prompter);
+        DictionaryPart dictionaries(form);
+        AutorunPart autorun(form);
+        form.start();
+
+        QCOMPARE(form.initTimer()->isActive(), !withProfile);
+        form.initTimer()->stop();
+        auto* view = form.dictPage()->findChild<QListWidget*>("DictListView");
+        QVERIFY(view);
+        QCOMPARE(view->count(), withProfile ? 1 : 0);
+        QCOMPARE(form.trayMenu()->actions().size(), withProfile ? 1 : 0);
+
+        const std::string autostart = folders::configHome() + "autostart/";
+        const std::string first = test::readFile(autostart + "quelder8.desktop");
+        QVERIFY2(first.find("Exec=\"quelder8\"\n") != std::string::npos, first.c_str());
+        auto* option = form.findChild<QCheckBox*>("ctRunOnStartup");
+        option->click();  // off
+        QVERIFY(!fs::exists(autostart + "quelder8.desktop"));
+        option->click();  // on again, now with the running program's path
+        const std::string entry = autostart + fs::fileName(folders::programPath()) + ".desktop";
+        QVERIFY2(test::readFile(entry).find("Exec=\"" + folders::programPath() + "\"\n") != std::string::npos, entry.c_str());
+        QVERIFY(!fs::exists(autostart + "quelder8.desktop"));
     }
 
     // The update button with the real database update, didi and the update engine, against one
@@ -393,15 +404,15 @@ private slots:
         auto server = std::make_unique<test::ServerProcess>(
             std::vector<std::string>{"python3", test::supportScript("nu_http_server.py"), www});
         const std::string host = server->hostPort();
-        qputenv("ZEPH_UPDATE_SERVER", QByteArray::fromStdString(host));
+        test::ScopedEnv serverEnv("ZEPH_UPDATE_SERVER", host);
         test::writeFile(www + "/updates/zeph/update.inf", "[update]\nnewversion=99.0.0.0\nlocalversion=" + test::binDir() +
                                                            "/didi\n[files]\ncount=1\n[file1]\nurl=http://" + host +
                                                            "/big.bin\ntargetdir=" + app + "\ndescr=big\nunconditional=1\n");
         RegIniFile(kProductKey).writeString(kControlSection, "DatabaseFolder", dbs);
 
         Window w;
-        InstallDatabaseUpdate(*w.form);
-        NetUpdatePart engine(*w.form);
+        DatabaseUpdatePart databaseUpdate(*w.form);
+        NetUpdatePart netUpdate(*w.form);
         // Yes to start, No to stopping at the found update, Yes to the download, then the boxes.
         w.prompter.answers = {Answer::Yes, Answer::No, Answer::Yes};
         QList<int> progress;
@@ -412,7 +423,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.form->resultMemo()->toPlainText().contains(QString::fromUtf8("Konec aktualizace aplikace.")),
                                  30000);
         server.reset();
-        qunsetenv("ZEPH_UPDATE_SERVER");
 
         const QStringList memo = w.form->resultMemo()->toPlainText().split('\n');
         const int dbStart = memo.indexOf(QString::fromUtf8("Kontrola aktualizace databází...")),
@@ -431,82 +441,10 @@ private slots:
         QCOMPARE(w.prompter.texts()[3], std::string("Aktualizovaných databází: 1"));
     }
 
-    // The engine's dialogs: the login form, what's new, the licence and an information page.
-    void engineDialogs()
-    {
-        test::ScriptedPrompter base;
-        QWidget owner;
-        NetUpdateDialogs dialogs(base, &owner);
-
-        LoginRequest login{"Connect to example", "", ""};
-        whenModal([](QDialog* d) {
-            QCOMPARE(d->size(), QSize(328, 223));
-            d->findChild<QLineEdit*>("Edit1")->setText("jana");
-            QCOMPARE(d->findChild<QLineEdit*>("Edit2")->echoMode(), QLineEdit::Password);
-            d->findChild<QLineEdit*>("Edit2")->setText("tajne");
-            d->findChild<QPushButton*>("Button1")->click();
-        });
-        QVERIFY(dialogs.login(login));
-        QCOMPARE(login.user + ":" + login.password, std::string("jana:tajne"));
-        whenModal([](QDialog* d) { d->findChild<QPushButton*>("Button2")->click(); });
-        QVERIFY(!dialogs.login(login));
-
-        TextDialogRequest news{"What's new", "line one\r\nline two\rline three"};
-        whenModal([](QDialog* d) {
-            QCOMPARE(d->size(), QSize(400, 400));
-            auto* memo = d->findChild<QPlainTextEdit*>();
-            QVERIFY(memo->isReadOnly());
-            QCOMPARE(memo->toPlainText(), QString("line one\nline two\nline three"));
-            QCOMPARE(d->findChildren<QPushButton*>().size(), 2);
-            for (auto* b : d->findChildren<QPushButton*>())
-                if (b->text() == "Cancel") b->click();
-        });
-        QVERIFY(!dialogs.showText(news));
-
-        TextDialogRequest licence{"Licence", "terms", true};
-        // Closed as it opens: the second choice is the one selected at first.
-        whenModal([](QDialog* d) { d->findChild<QPushButton*>()->click(); });
-        QVERIFY(!dialogs.showText(licence));
-        whenModal([](QDialog* d) {
-            for (auto* r : d->findChildren<QRadioButton*>())
-                if (r->text() == "I accept") r->setChecked(true);
-            d->findChild<QPushButton*>()->click();
-        });
-        QVERIFY(dialogs.showText(licence));
-
-        test::TempDir dir;
-        test::writeFile(dir / "info.html", "<html><body><p>Nová verze je připravena.</p></body></html>");
-        QString shown;
-        whenModal([&shown](QDialog* d) {
-            shown = d->findChild<QTextBrowser*>()->toPlainText();
-            d->accept();
-        });
-        QVERIFY(dialogs.showHtml("file://" + dir / "info.html", ""));
-        QCOMPARE(shown, QString::fromUtf8("Nová verze je připravena."));
-        QVERIFY(!dialogs.showHtml(dir / "missing.html", ""));
-        // From a web server, fetched while the window keeps handling its events.
-        test::ServerProcess server({"python3", test::supportScript("nu_http_server.py"), dir.path()});
-        shown.clear();
-        whenModal([&shown](QDialog* d) {
-            shown = d->findChild<QTextBrowser*>()->toPlainText();
-            d->accept();
-        });
-        QVERIFY(dialogs.showHtml("http://" + server.hostPort() + "/info.html", ""));
-        QCOMPARE(shown, QString::fromUtf8("Nová verze je připravena."));
-        QVERIFY(!dialogs.showHtml("http://" + server.hostPort() + "/missing.html", ""));
-    }
-
 private:
     std::unique_ptr<test::IsolatedHome> home_;
 };
 
-int main(int argc, char** argv)
-{
-    zeph::test::isolateProcessEnvironment();
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    WindowTest t;
-    return QTest::qExec(&t, argc, argv);
-}
+ZEPH_QT_TEST_MAIN(WindowTest)
 
 #include "test_window.moc"

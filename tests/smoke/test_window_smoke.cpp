@@ -73,8 +73,7 @@ public:
         close(fds[0]);
         if (number.empty()) return;
         name_ = ":" + number;
-        setenv("DISPLAY", name_.c_str(), 1);
-        unsetenv("QT_QPA_PLATFORM");
+        env_.set("DISPLAY", name_).unset("QT_QPA_PLATFORM");
         wm_ = spawn({"openbox", "--sm-disable"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         tray_ = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
@@ -85,13 +84,13 @@ public:
         stop(tray_);
         stop(wm_);
         stop(xvfb_);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     bool ok() const { return !name_.empty(); }
 
 private:
     pid_t xvfb_ = -1, wm_ = -1, tray_ = -1;
     std::string name_;
+    ScopedEnv env_;
 };
 
 std::string findWindow(bool onlyVisible, int timeoutMs = 15000)

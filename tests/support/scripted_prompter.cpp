@@ -38,6 +38,7 @@ std::vector<std::string> ScriptedPrompter::openFiles(const FileDialogRequest& r)
 std::optional<FontSpec> ScriptedPrompter::chooseFont(const FontSpec& current)
 {
     prompts.push_back({"font", "", current.name, Icon::None, Buttons::OkCancel});
+    if (fontChoice) return fontChoice(current);
     if (fonts.empty()) return std::nullopt;
     auto f = fonts.front();
     fonts.pop_front();

@@ -4,6 +4,7 @@
 #include "platform/prompter.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ public:
     std::deque<Answer> answers;
     std::deque<std::vector<std::string>> files;   // for openFiles
     std::deque<std::optional<FontSpec>> fonts;     // for chooseFont
+    // For chooseFont ahead of the queue: the choice made over the font offered.
+    std::function<std::optional<FontSpec>(const FontSpec& offered)> fontChoice;
     std::deque<std::optional<LoginRequest>> logins;  // for login: nullopt = cancelled
     std::deque<bool> htmlResults;                  // for showHtml (default true)
     std::deque<bool> textResults;                  // for showText (default true)

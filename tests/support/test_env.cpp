@@ -22,17 +22,47 @@ const char* kIsolatedVars[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HO
                                "XDG_DESKTOP_DIR", "XDG_DOCUMENTS_DIR", "ZEPH_HKLM_HIVE",
                                "ZEPH_UPDATE_SERVER"};
 
-void pointHomeAt(const std::string& home)
+void pointHomeAt(const std::string& home, ScopedEnv& env)
 {
-    setenv("HOME", home.c_str(), 1);
-    for (const char* v : kIsolatedVars) unsetenv(v);
+    env.set("HOME", home);
+    for (const char* v : kIsolatedVars) env.unset(v);
     std::filesystem::create_directories(home + "/etc");
-    setenv("ZEPH_HKLM_HIVE", (home + "/etc/hklm.db").c_str(), 1);
+    env.set("ZEPH_HKLM_HIVE", home + "/etc/hklm.db");
     std::filesystem::create_directories(home + "/run");
     chmod((home + "/run").c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+    env.set("XDG_RUNTIME_DIR", home + "/run");
 }
 }  // namespace
+
+ScopedEnv::~ScopedEnv()
+{
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+        else unsetenv(it->first.c_str());
+    }
+}
+
+void ScopedEnv::remember(const std::string& name)
+{
+    for (const auto& [known, value] : saved_)
+        if (known == name) return;  // the value from before the first change is the one to restore
+    const char* value = std::getenv(name.c_str());
+    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+ScopedEnv& ScopedEnv::set(const std::string& name, const std::string& value)
+{
+    remember(name);
+    setenv(name.c_str(), value.c_str(), 1);
+    return *this;
+}
+
+ScopedEnv& ScopedEnv::unset(const std::string& name)
+{
+    remember(name);
+    unsetenv(name.c_str());
+    return *this;
+}
 
 TempDir::TempDir(const std::string& prefix)
 {
@@ -50,34 +80,17 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ec);
 }
 
-IsolatedHome::IsolatedHome() : dir_("zeph-home")
-{
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
-                          "XDG_DESKTOP_DIR", "XDG_DOCUMENTS_DIR", "ZEPH_HKLM_HIVE", "ZEPH_UPDATE_SERVER"}) {
-        const char* val = std::getenv(v);
-        saved_.emplace_back(v, val ? std::string(val) : std::string("\x01"));
-    }
-    pointHomeAt(dir_.path());
-}
-
-IsolatedHome::~IsolatedHome()
-{
-    for (auto& [name, val] : saved_) {
-        if (val == "\x01") unsetenv(name.c_str());
-        else setenv(name.c_str(), val.c_str(), 1);
-    }
-}
+IsolatedHome::IsolatedHome() : dir_("zeph-home") { pointHomeAt(dir_.path(), env_); }
 
 void isolateProcessEnvironment()
 {
     // One home for the whole test program, left behind in TMPDIR only when it is not cleaned.
-    static TempDir* home = new TempDir("zeph-home");
-    pointHomeAt(home->path());
+    static IsolatedHome* home = [] {
+        std::atexit([] { delete home; });
+        return new IsolatedHome;
+    }();
     setenv("LC_ALL", "cs_CZ.UTF-8", 1);
     setenv("LANG", "cs_CZ.UTF-8", 1);
-    std::atexit([] {
-        delete home;
-    });
 }
 
 std::string binDir()

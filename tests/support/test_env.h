@@ -1,7 +1,9 @@
 // Test environment helpers: fresh temporary folders, an isolated HOME, running programs.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zeph::test {
@@ -20,6 +22,23 @@ private:
     std::string path_;
 };
 
+// Environment variables set or removed for the life of the object; each one touched gets its
+// earlier value back (or is removed again) when the object goes, also when a check fails.
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ScopedEnv(const std::string& name, const std::string& value) { set(name, value); }
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ScopedEnv& set(const std::string& name, const std::string& value);
+    ScopedEnv& unset(const std::string& name);
+
+private:
+    void remember(const std::string& name);
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 // Points HOME (and with it every XDG folder, the HKCU hive and the HKLM hive) at a fresh
 // folder for the life of the object; restores the previous environment afterwards.
 // The shared test main already gives every test program one such home; use this for a
@@ -27,12 +46,11 @@ private:
 class IsolatedHome {
 public:
     IsolatedHome();
-    ~IsolatedHome();
     const std::string& path() const { return dir_.path(); }
 
 private:
     TempDir dir_;
-    std::vector<std::pair<std::string, std::string>> saved_;
+    ScopedEnv env_;
 };
 
 // Sets up the isolated environment of a test process (called by the shared test main).

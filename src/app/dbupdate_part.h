@@ -6,6 +6,9 @@ namespace zeph::app {
 
 class TFormControl;
 
-void InstallDatabaseUpdate(TFormControl& form);
+class DatabaseUpdatePart {
+public:
+    explicit DatabaseUpdatePart(TFormControl& form);
+};
 
 }  // namespace zeph::app

@@ -1,4 +1,4 @@
-#include "app/dbupdate_hook.h"
+#include "app/dbupdate_part.h"
 
 #include "app/formcontrol.h"
 #include "dbupdate/dbupdate.h"
@@ -21,12 +21,13 @@ private:
 
 }  // namespace
 
-void InstallDatabaseUpdate(TFormControl& form)
+DatabaseUpdatePart::DatabaseUpdatePart(TFormControl& form)
 {
-    form.hooks().runDatabaseUpdate = [&form](const std::function<void(const std::string&)>& memo, const std::string& folder) {
+    Prompter* prompter = &form.prompter();
+    form.hooks().runDatabaseUpdate = [prompter](const std::function<void(const std::string&)>& memo, const std::string& folder) {
         MemoLines lines(memo);
         dbu::UpdateEnvironment env;
-        env.prompter = &form.prompter();
+        env.prompter = prompter;
         env.pump = [] { QApplication::processEvents(); };
         dbu::UpdateDatabases(&lines, folder, env);
     };

@@ -1,4 +1,4 @@
-#include "app/desktop_parts.h"
+#include "app/desktop_part.h"
 
 #include "app/about_box.h"
 #include "app/formcontrol.h"
@@ -8,10 +8,8 @@
 
 namespace zeph::app {
 
-DesktopParts::DesktopParts(TFormControl& form, Prompter* errors, desk::HelpViewer* viewer)
-    : fonts_(&form, errors ? errors : &form.prompter())
+DesktopPart::DesktopPart(TFormControl& form, desk::HelpViewer* viewer) : fonts_(&form, form.prompter())
 {
-    Prompter* messages = errors ? errors : &form.prompter();
     fonts_.LoadProperties();
 
     // The help file lies beside the program; the current directory may move to the database folder.
@@ -21,7 +19,7 @@ DesktopParts::DesktopParts(TFormControl& form, Prompter* errors, desk::HelpViewe
         return desk::HelpPoint{p.x(), p.y()};
     };
     if (!viewer) {
-        ownViewer_ = std::make_unique<ChmHelpViewer>(messages);
+        ownViewer_ = std::make_unique<ChmHelpViewer>(&form.prompter());
         viewer = ownViewer_.get();
     }
     bridge_ = std::make_unique<desk::THelpBridge>(helpApp_, *viewer);
@@ -30,9 +28,9 @@ DesktopParts::DesktopParts(TFormControl& form, Prompter* errors, desk::HelpViewe
     WindowHooks& hooks = form.hooks();
     hooks.showHelp = [this](int context) { helpApp_.HelpContext(context); };
     hooks.showAbout = [&form] { showAboutBox(&form); };
-    hooks.chooseFont = [this](QWidget* button, bool captionFont) { fonts_.chooseFont(button, captionFont); };
+    hooks.chooseFont = [this](bool captionFont) { fonts_.chooseFont(captionFont); };
 }
 
-DesktopParts::~DesktopParts() = default;
+DesktopPart::~DesktopPart() = default;
 
 }  // namespace zeph::app

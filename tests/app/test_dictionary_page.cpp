@@ -1,6 +1,9 @@
 // The page "Slovníky" in Qt: starting points, menus, buttons, rename in place, tray menu.
 #include "app/dictionary_page.h"
-#include "../di8_fixture.h"
+#include "catalogue/di8_fixture.h"
+#include "catalogue/profiles.h"
+#include "platform/registry.h"
+#include "support/qt_test_main.h"
 #include "support/scripted_prompter.h"
 #include "support/test_env.h"
 
@@ -10,7 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QTest>
+#include <QtTest>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,16 +187,52 @@ private slots:
         QCOMPARE(again.view()->count(), 0);
     }
 
+    // Profiles from the store: sorted by caption in the view and in the tray menu, renamed in both.
+    void dictionaryPageListsSortedAndFeedsTheTrayMenu()
+    {
+        for (auto [path, name, lang] : {std::tuple{"/d/r.di8", "Rusko-český", "3"}, std::tuple{"/d/a.di8", "Anglicko-český", "0"},
+                                        std::tuple{"/d/n.di8", "Německo-český", "1"}}) {
+            auto key = reg::Key::open(reg::Root::CurrentUser, std::string(cat::kProfilesKey) + "\\" + cat::ProfileKey(path), true);
+            key->setText("DataSource", path);
+            key->setText("OriginalDatabaseName", name);
+            key->setText("LangCombination", lang);
+        }
+        test::ScriptedPrompter prompter;
+        QMenu tray;
+        QWidget host;
+        DictionaryPage page(prompter, &tray, [] { return std::string("/nowhere"); }, &host);
+        auto* view = page.view();
+        QCOMPARE(view->count(), 3);
+        QCOMPARE(view->item(0)->text(), QString::fromUtf8("Anglicko-český"));
+        QCOMPARE(view->item(2)->text(), QString::fromUtf8("Rusko-český"));
+        auto actions = tray.actions();
+        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions[1]->text(), QString::fromUtf8("Německo-český"));
+        QCOMPARE(actions[1]->toolTip(), QString("/d/n.di8"));
+        auto* run = page.findChild<QAction*>("RunZephlon");
+        QVERIFY(!run->isEnabled());
+        view->item(1)->setSelected(true);
+        QVERIFY(run->isEnabled());
+        QCOMPARE(page.findChild<QLabel*>("lblDBName")->text(), QString("/d/n.di8"));
+        page.list().Rename(0, "Můj slovník");
+        QCOMPARE(tray.actions().size(), 3);
+        QCOMPARE(tray.actions()[0]->text(), QString::fromUtf8("Můj slovník"));  // sorted by caption
+        QCOMPARE(tray.actions()[0]->toolTip(), QString("/d/a.di8"));
+        prompter.answers = {Answer::Yes};
+        page.RestoreDictionaryList(false);
+        QCOMPARE(view->count(), 0);
+        QCOMPARE(tray.actions().size(), 0);
+        if (const char* out = std::getenv("ZEPH_SCREENSHOT_DIR")) {
+            for (int lang = 0; lang < 6; ++lang) page.list().AddDictionaryItem("/d/" + std::to_string(lang), "Slovník " + std::to_string(lang), lang);
+            page.resize(560, 300);
+            page.grab().save(QString("%1/dictpage.png").arg(out));
+        }
+    }
+
 private:
     std::unique_ptr<test::IsolatedHome> home_;
 };
 
-int main(int argc, char** argv)
-{
-    zeph::test::isolateProcessEnvironment();
-    QApplication app(argc, argv);
-    DictionaryPageTest t;
-    return QTest::qExec(&t, argc, argv);
-}
+ZEPH_QT_TEST_MAIN(DictionaryPageTest)
 
 #include "test_dictionary_page.moc"

@@ -12,16 +12,12 @@ namespace zeph::app {
 
 class TFormControl;
 
-class DesktopParts {
+class DesktopPart {
 public:
-    // Loads the stored fonts into the window at once. errors: where messages go (the window's
-    // prompter when null); viewer: the help viewer (our help window when null).
-    explicit DesktopParts(TFormControl& form, Prompter* errors = nullptr, desk::HelpViewer* viewer = nullptr);
-    ~DesktopParts();
-
-    FontBinding& fonts() { return fonts_; }
-    desk::HelpApplication& helpApplication() { return helpApp_; }
-    desk::THelpBridge& helpBridge() { return *bridge_; }
+    // Loads the stored fonts into the window at once. viewer: the help viewer (our help window
+    // when null).
+    explicit DesktopPart(TFormControl& form, desk::HelpViewer* viewer = nullptr);
+    ~DesktopPart();
 
 private:
     FontBinding fonts_;

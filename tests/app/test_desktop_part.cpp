@@ -1,0 +1,253 @@
+// The desktop components in the real main window on the offscreen platform: the stored fonts,
+// help and the About box.
+#include "app/about_box.h"
+#include "app/desktop_part.h"
+#include "app/formcontrol.h"
+#include "platform/folders.h"
+#include "platform/registry.h"
+#include "support/qt_test_main.h"
+#include "support/scripted_prompter.h"
+#include "support/server_process.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QtTest>
+
+using namespace zeph;
+using namespace zeph::app;
+
+namespace {
+
+struct Call {
+    std::string file;
+    unsigned command;
+    int64_t number;
+};
+
+class RecordingViewer : public desk::HelpViewer {
+public:
+    std::vector<Call> calls;
+    bool htmlHelp(const std::string& file, unsigned command, const desk::HelpData& data, const desk::HHPopup*) override
+    {
+        calls.push_back({file, command, data.number});
+        return true;
+    }
+    bool winHelp(const std::string& file, unsigned command, const desk::HelpData& data) override
+    {
+        calls.push_back({file, command, data.number});
+        return true;
+    }
+};
+
+struct Window {
+    test::ScriptedPrompter prompter;
+    RecordingViewer viewer;
+    std::unique_ptr<TFormControl> form;
+    std::unique_ptr<DesktopPart> part;
+    explicit Window(bool recordHelp = true)
+    {
+        trayAvailable = [] { return false; };
+        form = std::make_unique<TFormControl>(QStringList{"quelder8"});
+        form->setPrompter(&prompter);
+        part = std::make_unique<DesktopPart>(*form, recordHelp ? &viewer : nullptr);
+    }
+    template <typename T> T* find(const char* name) { return form->findChild<T*>(name); }
+};
+
+const char* const kGeneralKey = "Software\\Varnholt\\Zephlon8\\general";
+
+std::string exportGeneral()
+{
+    return test::run({test::binDir() + "/zephtool", "reg", "export", std::string("HKCU\\") + kGeneralKey}).out;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+class DesktopPartTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { home_ = std::make_unique<test::IsolatedHome>(); }
+    void cleanup() { home_.reset(); }
+
+    void chosenFontIsAppliedSavedAndRestored()
+    {
+        {
+            Window w;
+            auto* caption = w.find<QPushButton>("ctSampleCaptionFont");
+            auto* data = w.find<QPushButton>("ctSampleDataFont");
+            QCOMPARE(caption->font().family(), QString("Tahoma"));
+            QVERIFY(data->font().bold());
+            QVERIFY(!reg::Key::exists(reg::Root::CurrentUser, kGeneralKey));  // first start: nothing written
+
+            std::vector<FontSpec> offered;
+            w.prompter.fontChoice = [&](const FontSpec& current) -> std::optional<FontSpec> {
+                offered.push_back(current);
+                if (offered.size() == 2) return std::nullopt;  // the data font dialog is cancelled
+                FontSpec f = current;
+                f.name = "DejaVu Sans";
+                f.sizePt = 12;
+                f.bold = f.italic = true;
+                return f;
+            };
+            caption->click();
+            QCOMPARE(offered.size(), size_t(1));
+            QCOMPARE(offered[0].name, std::string("Tahoma"));
+            QCOMPARE(offered[0].charset, 238);
+            QVERIFY(caption->font().bold() && caption->font().italic());
+            QCOMPARE(caption->font().family(), QString("DejaVu Sans"));
+            QCOMPARE(w.find<QLabel>("lblPopis")->font().family(), QString("DejaVu Sans"));
+            QCOMPARE(w.form->font().family(), QString("DejaVu Sans"));  // the whole window
+            QCOMPARE(w.form->font().pointSize(), 12);
+            std::string out = exportGeneral();
+            QVERIFY2(contains(out, "\"ctSampleCaptionFont.Font.Style\"=\"[fsBold,fsItalic]\""), out.c_str());
+            QVERIFY2(contains(out, "\"ctSampleCaptionFont.Font.Height\"=dword:fffffff0"), out.c_str());
+            QVERIFY2(contains(out, "\"ctSampleCaptionFont.Font.Name\"=\"DejaVu Sans\""), out.c_str());
+
+            data->click();
+            QCOMPARE(offered.size(), size_t(2));
+            QVERIFY(data->font().bold());
+            QVERIFY(w.prompter.texts("message").empty());
+            QVERIFY(w.prompter.texts("error").empty());
+        }
+        {
+            Window w;  // the next start
+            QCOMPARE(w.find<QPushButton>("ctSampleCaptionFont")->font().family(), QString("DejaVu Sans"));
+            QVERIFY(w.find<QPushButton>("ctSampleCaptionFont")->font().italic());
+            QCOMPARE(w.form->font().family(), QString("DejaVu Sans"));
+            QVERIFY(w.find<QLineEdit>("edData")->font().bold());
+            QVERIFY(w.find<QLineEdit>("edData")->styleSheet().indexOf("#ff0000") != -1);  // red, as designed
+
+            w.prompter.fontChoice = [](const FontSpec& current) -> std::optional<FontSpec> {
+                FontSpec f = current;
+                f.bold = false;
+                return f;
+            };
+            w.find<QPushButton>("ctSampleDataFont")->click();
+            QVERIFY(!w.find<QLineEdit>("edData")->font().bold());
+            QVERIFY(contains(exportGeneral(), "\"ctSampleDataFont.Font.Style\"=\"[]\""));
+        }
+    }
+
+    void helpButtonAsksForTheTopicOfThePageShowing_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("context");
+        QTest::newRow("Slovníky") << 0 << 50;
+        QTest::newRow("Aktualizace") << 1 << 80;
+        QTest::newRow("Nastavení") << 2 << 60;
+    }
+
+    void helpButtonAsksForTheTopicOfThePageShowing()
+    {
+        QFETCH(int, page);
+        QFETCH(int, context);
+        Window w;
+        w.form->pages()->setCurrentIndex(page);
+        w.find<QPushButton>("Button6")->click();
+        QCOMPARE(w.viewer.calls.size(), size_t(1));
+        QCOMPARE(w.viewer.calls.back().file, folders::programFolder() + "zeph8.chm");
+        QCOMPARE(w.viewer.calls.back().command, unsigned(desk::HH_HELP_CONTEXT));
+        QCOMPARE(w.viewer.calls.back().number, int64_t(context));
+    }
+
+    void helpWindowShowsTheTopicsOfARealHelpFile()
+    {
+        test::TempDir dir;
+        test::writeFile(dir / "a.htm", "<html><head><title>Slovníky</title></head><body><p>Seznam slovníků</p></body></html>");
+        test::writeFile(dir / "start.htm", "<html><head><title>Úvod</title></head><body>Start</body></html>");
+        test::writeFile(dir / "cs.txt", ".topic 100\r\nKrátká nápověda.\r\n");
+        const std::string chm = dir / "zeph8.chm";
+        auto written = test::run({"python3", test::supportScript("desk_chm_writer.py"), chm, "/slovniky.htm=" + dir / "a.htm",
+                                  "/start.htm=" + dir / "start.htm", "/CSHelp.txt=" + dir / "cs.txt", "@default=start.htm",
+                                  "@title=Zephlon 8", "@map=50:slovniky.htm"});
+        QVERIFY2(written.exitCode == 0, written.err.c_str());
+        test::ScriptedPrompter prompter;
+        ChmHelpViewer viewer(&prompter);
+
+        QVERIFY(viewer.htmlHelp(chm, desk::HH_HELP_CONTEXT, {50, {}, {}}, nullptr));
+        QVERIFY(viewer.window());
+        QVERIFY(viewer.window()->isVisible());
+        QCOMPARE(viewer.currentTopic(), std::string("/slovniky.htm"));
+        QVERIFY(static_cast<QTextBrowser*>(viewer.window())->toPlainText().contains(QString::fromUtf8("Seznam slovníků")));
+        QCOMPARE(viewer.window()->windowTitle(), QString("Zephlon 8"));
+
+        desk::HHPopup popup;
+        popup.idString = 100;
+        popup.pt = {30, 40};
+        QVERIFY(viewer.htmlHelp(chm + "::/CSHelp.txt", desk::HH_DISPLAY_TEXT_POPUP, {100, {}, {}}, &popup));
+        QVERIFY(viewer.popup());
+        QCOMPARE(static_cast<QLabel*>(viewer.popup())->text(), QString::fromUtf8("Krátká nápověda."));
+        QCOMPARE(viewer.popup()->pos(), QPoint(30, 40));
+
+        QVERIFY(!viewer.htmlHelp("", desk::HH_CLOSE_ALL, {}, nullptr));
+        QVERIFY(!viewer.window()->isVisible());
+        QVERIFY(prompter.prompts.empty());
+
+        QVERIFY(!viewer.htmlHelp(dir / "none.chm", desk::HH_HELP_CONTEXT, {50, {}, {}}, nullptr));
+        QCOMPARE(prompter.prompts.size(), size_t(1));
+        QCOMPARE(prompter.prompts[0].caption, std::string("Nápověda"));
+        QCOMPARE(prompter.prompts[0].text, "Soubor nápovědy " + dir / "none.chm" + " nebyl nalezen.");
+    }
+
+    void helpWithoutAHelpFileSaysSo()
+    {
+        Window w(false);  // our own help window; no zeph8.chm lies beside the test program
+        w.find<QPushButton>("Button6")->click();
+        QCOMPARE(w.prompter.prompts.size(), size_t(1));
+        QCOMPARE(w.prompter.prompts[0].text, "Soubor nápovědy " + folders::programFolder() + "zeph8.chm nebyl nalezen.");
+    }
+
+    void aboutBoxWithAndWithoutAVersion_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("mail");
+        QTest::newRow("with a version")
+            << "8.0.3.12" << QString::fromUtf8("mailto:podpora@varnholt.cz?subject=Zephlon - Překladové slovníky, ver. 8.0.3.12&body=");
+        QTest::newRow("without a version")
+            << "" << QString::fromUtf8("mailto:podpora@varnholt.cz?subject=Zephlon - Překladové slovníky&body=");
+    }
+
+    void aboutBoxWithAndWithoutAVersion()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, mail);
+        TFrmAbout2 box;
+        std::vector<std::string> opened;
+        box.openAddress = [&](const std::string& a) { opened.push_back(a); };
+        box.versionText = version.toStdString();
+        box.copyrightText = kMakerCopyright;
+        box.show();
+        QCOMPARE(box.size(), QSize(381, 198));
+        QCOMPARE(box.windowTitle(), QString("O aplikaci"));
+        QCOMPARE(box.Label9->isVisible(), !version.isEmpty());
+        QCOMPARE(box.lblVersion->text(), version);
+        QVERIFY(box.Label3->isVisible());
+        QCOMPARE(box.lblCopyRight->text(), QString::fromUtf8(kMakerCopyright));
+        QCOMPARE(box.findChild<QPushButton*>("Button1")->geometry(), QRect(152, 164, 75, 25));
+        QTest::mouseClick(box.Label7, Qt::LeftButton);
+        QTest::mouseClick(box.Label8, Qt::LeftButton);
+        QCOMPARE(opened.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(opened[0]), mail);
+        QCOMPARE(opened[1], std::string(kMakerWeb));
+        box.findChild<QPushButton*>("Button1")->click();
+        QCOMPARE(box.result(), int(QDialog::Accepted));
+
+        TFrmAbout2 bare;  // without a copyright text "Copyright" hides too
+        bare.show();
+        QVERIFY(!bare.Label3->isVisible());
+    }
+
+private:
+    std::unique_ptr<test::IsolatedHome> home_;
+};
+
+ZEPH_QT_TEST_MAIN(DesktopPartTest)
+
+#include "test_desktop_part.moc"

@@ -1,0 +1,214 @@
+// The window's one prompter with Qt: message boxes, the font dialog and the update engine's
+// login, text and information page dialogs, each answered as a user would.
+#include "app/qt_prompter.h"
+#include "support/qt_test_main.h"
+#include "support/server_process.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QFontDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QtTest>
+
+using namespace zeph;
+using namespace zeph::app;
+
+Q_DECLARE_METATYPE(zeph::Icon)
+Q_DECLARE_METATYPE(zeph::Buttons)
+Q_DECLARE_METATYPE(zeph::Answer)
+
+namespace {
+
+// Runs act on the next modal dialog once it is open (the caller then blocks in its exec()).
+void whenModal(std::function<void(QDialog*)> act)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(d);
+        }
+    });
+    poll->start(10);
+}
+
+}  // namespace
+
+class QtPrompterTest : public QObject {
+    Q_OBJECT
+private slots:
+    void messageBox_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<zeph::Icon>("icon");
+        QTest::addColumn<zeph::Buttons>("buttons");
+        QTest::addColumn<int>("press");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("qtIcon");
+        QTest::addColumn<zeph::Answer>("answer");
+        QTest::newRow("line feed then carriage return, No")
+            << "Obnovit" << "první\n\rdruhý" << Icon::Question << Buttons::YesNo << int(QMessageBox::No) << "Obnovit"
+            << "první\ndruhý" << int(QMessageBox::Question) << Answer::No;
+        QTest::newRow("carriage return then line feed, Yes")
+            << "Dotaz" << "a\r\n\r\nb" << Icon::Question << Buttons::YesNoCancel << int(QMessageBox::Yes) << "Dotaz"
+            << "a\n\nb" << int(QMessageBox::Question) << Answer::Yes;
+        QTest::newRow("engine's lone carriage return, Cancel")
+            << "NetUpdate" << "one\rtwo" << Icon::Warning << Buttons::RetryCancel << int(QMessageBox::Cancel) << "NetUpdate"
+            << "one\ntwo" << int(QMessageBox::Warning) << Answer::Cancel;
+        QTest::newRow("no caption: the program's name, Ignore")
+            << "" << "chyba" << Icon::Error << Buttons::AbortRetryIgnore << int(QMessageBox::Ignore)
+            << QApplication::applicationName() << "chyba" << int(QMessageBox::Critical) << Answer::Ignore;
+        QTest::newRow("information, Ok")
+            << "Info" << "hotovo" << Icon::Information << Buttons::Ok << int(QMessageBox::Ok) << "Info" << "hotovo"
+            << int(QMessageBox::Information) << Answer::Ok;
+    }
+
+    void messageBox()
+    {
+        QFETCH(QString, caption); QFETCH(QString, text); QFETCH(zeph::Icon, icon); QFETCH(zeph::Buttons, buttons);
+        QFETCH(int, press); QFETCH(QString, title); QFETCH(QString, shown); QFETCH(int, qtIcon); QFETCH(zeph::Answer, answer);
+        QWidget owner;
+        QtPrompter prompter(&owner);
+        QString seenTitle, seenText;
+        int seenIcon = -1;
+        whenModal([&](QDialog* d) {
+            auto* box = qobject_cast<QMessageBox*>(d);
+            if (!box) return d->reject();
+            seenTitle = box->windowTitle();
+            seenText = box->text();
+            seenIcon = int(box->icon());
+            box->button(QMessageBox::StandardButton(press))->click();
+        });
+        QCOMPARE(prompter.message(caption.toStdString(), text.toStdString(), icon, buttons), answer);
+        QCOMPARE(seenTitle, title);
+        QCOMPARE(seenText, shown);
+        QCOMPARE(seenIcon, qtIcon);
+    }
+
+    // The font dialog starts from the stored font; what it cannot offer (colour, character set,
+    // pitch) stays as stored.
+    void fontDialog()
+    {
+        QWidget owner;
+        QtPrompter prompter(&owner);
+        FontSpec stored;
+        stored.name = "DejaVu Sans";
+        stored.sizePt = 9;
+        stored.color = 0x0000FF;
+        stored.charset = 238;
+        QFont picked;
+        int offeredSize = 0;
+        whenModal([&](QDialog* d) {
+            auto* dialog = qobject_cast<QFontDialog*>(d);
+            if (!dialog) return d->reject();
+            offeredSize = dialog->currentFont().pointSize();
+            QFont f = dialog->currentFont();
+            f.setPointSize(14);
+            f.setBold(true);
+            dialog->setCurrentFont(f);
+            picked = dialog->currentFont();
+            dialog->accept();
+        });
+        auto chosen = prompter.chooseFont(stored);
+        QCOMPARE(offeredSize, 9);
+        QVERIFY(chosen.has_value());
+        QCOMPARE(chosen->sizePt, 14);
+        QCOMPARE(QString::fromStdString(chosen->name), picked.family());
+        QCOMPARE(chosen->bold, picked.bold());  // as the families installed offer it
+        QCOMPARE(chosen->color, stored.color);
+        QCOMPARE(chosen->charset, 238);
+
+        whenModal([](QDialog* d) { d->reject(); });
+        QVERIFY(!prompter.chooseFont(stored).has_value());
+    }
+
+    void loginForm()
+    {
+        QWidget owner;
+        QtPrompter dialogs(&owner);
+        LoginRequest login{"Connect to example", "", ""};
+        whenModal([](QDialog* d) {
+            QCOMPARE(d->size(), QSize(328, 223));
+            d->findChild<QLineEdit*>("Edit1")->setText("jana");
+            QCOMPARE(d->findChild<QLineEdit*>("Edit2")->echoMode(), QLineEdit::Password);
+            d->findChild<QLineEdit*>("Edit2")->setText("tajne");
+            d->findChild<QPushButton*>("Button1")->click();
+        });
+        QVERIFY(dialogs.login(login));
+        QCOMPARE(login.user + ":" + login.password, std::string("jana:tajne"));
+        whenModal([](QDialog* d) { d->findChild<QPushButton*>("Button2")->click(); });
+        QVERIFY(!dialogs.login(login));
+    }
+
+    void whatsNewText()
+    {
+        QWidget owner;
+        QtPrompter dialogs(&owner);
+        TextDialogRequest news{"What's new", "line one\r\nline two\rline three"};
+        whenModal([](QDialog* d) {
+            QCOMPARE(d->size(), QSize(400, 400));
+            auto* memo = d->findChild<QPlainTextEdit*>();
+            QVERIFY(memo->isReadOnly());
+            QCOMPARE(memo->toPlainText(), QString("line one\nline two\nline three"));
+            QCOMPARE(d->findChildren<QPushButton*>().size(), 2);
+            for (auto* b : d->findChildren<QPushButton*>())
+                if (b->text() == "Cancel") b->click();
+        });
+        QVERIFY(!dialogs.showText(news));
+    }
+
+    void licenceText()
+    {
+        QWidget owner;
+        QtPrompter dialogs(&owner);
+        TextDialogRequest licence{"Licence", "terms", true};
+        // Closed as it opens: the second choice is the one selected at first.
+        whenModal([](QDialog* d) { d->findChild<QPushButton*>()->click(); });
+        QVERIFY(!dialogs.showText(licence));
+        whenModal([](QDialog* d) {
+            for (auto* r : d->findChildren<QRadioButton*>())
+                if (r->text() == "I accept") r->setChecked(true);
+            d->findChild<QPushButton*>()->click();
+        });
+        QVERIFY(dialogs.showText(licence));
+    }
+
+    void informationPage()
+    {
+        QWidget owner;
+        QtPrompter dialogs(&owner);
+        test::TempDir dir;
+        test::writeFile(dir / "info.html", "<html><body><p>Nová verze je připravena.</p></body></html>");
+        QString shown;
+        whenModal([&shown](QDialog* d) {
+            shown = d->findChild<QTextBrowser*>()->toPlainText();
+            d->accept();
+        });
+        QVERIFY(dialogs.showHtml("file://" + dir / "info.html", ""));
+        QCOMPARE(shown, QString::fromUtf8("Nová verze je připravena."));
+        QVERIFY(!dialogs.showHtml(dir / "missing.html", ""));
+        // From a web server, fetched while the window keeps handling its events.
+        test::ServerProcess server({"python3", test::supportScript("nu_http_server.py"), dir.path()});
+        shown.clear();
+        whenModal([&shown](QDialog* d) {
+            shown = d->findChild<QTextBrowser*>()->toPlainText();
+            d->accept();
+        });
+        QVERIFY(dialogs.showHtml("http://" + server.hostPort() + "/info.html", ""));
+        QCOMPARE(shown, QString::fromUtf8("Nová verze je připravena."));
+        QVERIFY(!dialogs.showHtml("http://" + server.hostPort() + "/missing.html", ""));
+    }
+};
+
+ZEPH_QT_TEST_MAIN(QtPrompterTest)
+
+#include "test_qt_prompter.moc"
