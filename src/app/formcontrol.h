@@ -55,7 +55,8 @@ public:
     // FormCreate's last steps: the start-up decision; shows the window unless it starts hidden.
     void start();
 
-    // Every message box of the window and of the parts it hosts; tests put a scripted one in.
+    // Every message box and dialog of the window and of the parts it hosts. Parts take it when
+    // they are made, so a test puts its scripted one in before making them.
     Prompter& prompter() { return ask(); }
     void setPrompter(Prompter* p) { prompterOverride_ = p; }
 
