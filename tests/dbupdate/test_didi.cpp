@@ -182,9 +182,8 @@ TEST_F(DidiTest, WindowModeDownloadsToo)
     std::string a = publish("WIN", bytes(70000, 8));
     dbutest::HttpServer server(srv);
     writeJob(job, {{"WIN", dl, (long long)a.size()}});
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    zeph::test::ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
     auto r = zeph::test::run({didi, "--server", server.hostPort(), job});
-    unsetenv("QT_QPA_PLATFORM");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readFile(dl + "WIN.dzp"), a);
 }

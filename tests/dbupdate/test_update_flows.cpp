@@ -44,12 +44,12 @@ protected:
     test::ScriptedPrompter prompter;
     Lines memo;
     std::unique_ptr<dbutest::HttpServer> server;
+    test::ScopedEnv env;
 
     void SetUp() override
     {
         if (!fs::isFile(makeDi8)) GTEST_SKIP() << "make-di8 is not built";
     }
-    void TearDown() override { unsetenv("ZEPH_UPDATE_SERVER"); }
 
     void makeDb(const std::string& path, const std::string& name, int lang1, const std::string& date)
     {
@@ -78,7 +78,7 @@ protected:
     void run()
     {
         if (!server) server = std::make_unique<dbutest::HttpServer>(srv.path());
-        setenv("ZEPH_UPDATE_SERVER", server->hostPort().c_str(), 1);  // didi's server
+        env.set("ZEPH_UPDATE_SERVER", server->hostPort());  // didi's server
         UpdateEnvironment env;
         env.prompter = &prompter;
         env.downloader = test::binDir() + "/didi";

@@ -54,7 +54,7 @@ TEST(AutoRun, OptionOffRemovesAnOldEntryWhenLoaded)
 TEST(AutoRun, KindsPercentAndOnce)
 {
     test::IsolatedHome home;
-    setenv("ZEPH_MACHINE_AUTOSTART_DIR", (home.path() + "/xdg-autostart").c_str(), 1);
+    test::ScopedEnv machine("ZEPH_MACHINE_AUTOSTART_DIR", home.path() + "/xdg-autostart");
     TAutoRun a;
     a.setFileName("/opt/%APPDIR%/quelder8");
     a.setKind(aekUserRun);
@@ -74,5 +74,4 @@ TEST(AutoRun, KindsPercentAndOnce)
     a.setKind(aekServiceRun);  // nothing on this platform
     EXPECT_EQ(a.entryFile(), "");
     EXPECT_TRUE(fs::list(home.path() + "/.config/autostart").empty());
-    unsetenv("ZEPH_MACHINE_AUTOSTART_DIR");
 }

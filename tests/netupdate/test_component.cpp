@@ -161,14 +161,14 @@ TEST(Component, EnvironmentTexts)
     EXPECT_EQ(DevelopmentToolsText("/nonexistent:" + dir.path()), "GCC Qt Creator");
 
     test::IsolatedHome home;
-    unsetenv("BROWSER");
+    test::ScopedEnv browser;
+    browser.unset("BROWSER");
     fs::createDirectories(folders::configHome());
     test::writeFile(fs::join(folders::configHome(), "mimeapps.list"),
                     "[Default Applications]\nx-scheme-handler/http=firefox-esr.desktop;\n");
     EXPECT_EQ(BrowserText(), "firefox-esr.desktop");
-    setenv("BROWSER", "lynx", 1);
+    browser.set("BROWSER", "lynx");
     EXPECT_EQ(BrowserText(), "lynx");
-    unsetenv("BROWSER");
 }
 
 TEST(Component, LastUrlAndDateInTheRegistry)

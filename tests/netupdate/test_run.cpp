@@ -46,7 +46,7 @@ protected:
     std::vector<std::string> statuses;
     std::vector<int> codes;
     std::vector<std::string> events;
-    std::string oldTmp;
+    test::ScopedEnv env;
 
     void SetUp() override
     {
@@ -54,8 +54,7 @@ protected:
         app = base / "app";
         tmp = base / "tmp";
         for (auto& d : {www, app, tmp}) std::filesystem::create_directories(d);
-        oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-        setenv("TMPDIR", tmp.c_str(), 1);
+        env.set("TMPDIR", tmp);
         server = std::make_unique<HttpServer>(www);
         ApplyControlPanelSettings(nu);
         nu.prompter = &prompter;
@@ -66,11 +65,6 @@ protected:
             codes.push_back(c);
         };
         nu.OnSuccess = [this](TNetUpdate&) { events.push_back("success"); };
-    }
-    void TearDown() override
-    {
-        if (oldTmp.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", oldTmp.c_str(), 1);
     }
     void control(const std::string& text) { test::writeFile(www + "/updates/zeph/update.inf", text); }
     void serve(const std::string& name, const std::string& data) { test::writeFile(www + "/" + name, data); }
@@ -142,7 +136,7 @@ TEST_F(Run, UpdateConditions)
 {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     test::writeFile(app + "/old.txt", "x");
-    setenv("TZ", "UTC", 1);
+    test::ScopedEnv utc("TZ", "UTC");
     fs::setModificationTime(app + "/old.txt", dt::toTimeT({2008, 6, 15, 12, 0, 0, 0}));
     struct Case {
         std::string name, update;
@@ -182,7 +176,6 @@ TEST_F(Run, UpdateConditions)
         }
         EXPECT_EQ(statuses.back(), "Closed Internet connection") << c.name;
     }
-    unsetenv("TZ");
 }
 
 TEST_F(Run, PromptModes)
