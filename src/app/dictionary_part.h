@@ -11,8 +11,6 @@ public:
     // Builds the page into the window and loads the profiles into it.
     explicit DictionaryPart(TFormControl& form);
 
-    DictionaryPage& page() { return *page_; }
-
 private:
     DictionaryPage* page_;  // owned by the window's page widget
 };
