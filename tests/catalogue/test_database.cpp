@@ -303,5 +303,5 @@ TEST(ZephtoolDi8, PrintsTheDescriptorOneFieldALine)
     r = test::run({test::binDir() + "/zephtool", "di8", empty});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Databáze " + empty + " nemá popis: tabulka Properties je prázdná nebo bez názvu.\n");
+    EXPECT_EQ(r.err, "zephtool: " + empty + " has no descriptor: the Properties table is empty or has no name\n");
 }

@@ -27,15 +27,15 @@ TEST(ZephtoolPackageVerbs, PackUnpackVerifyAndTheirExitCodes)
     EXPECT_EQ(unpacked.out, dir / "out/angl.di8\n");
     EXPECT_EQ(readFile(dir / "out/angl.di8"), readFile(dir / "angl.di8"));
 
-    // Wrong checksum: 1; not inflatable: 2 with a message; missing: 2.
+    // Wrong checksum: 1; not inflatable: 3 with a message; missing: 3.
     dbutest::pyPackage(dir / "angl.di8", dir / "bad.dzp", "bad.di8", {"--checksum", "3"});
     EXPECT_EQ(run({zephtool(), "verify", dir / "bad.dzp"}).exitCode, 1);
     EXPECT_EQ(run({zephtool(), "unpack", dir / "bad.dzp", dir / "out"}).exitCode, 1);
     dbutest::pyPackage(dir / "angl.di8", dir / "corrupt.dzp", "c.di8", {"--body-hex", "0102030405060708"});
     auto corrupt = run({zephtool(), "verify", dir / "corrupt.dzp"});
-    EXPECT_EQ(corrupt.exitCode, 2);
+    EXPECT_EQ(corrupt.exitCode, 3);
     EXPECT_NE(corrupt.err.find("zephtool: "), std::string::npos);
-    EXPECT_EQ(run({zephtool(), "verify", dir / "none.dzp"}).exitCode, 2);
+    EXPECT_EQ(run({zephtool(), "verify", dir / "none.dzp"}).exitCode, 3);
 
     writeFile(dir / "abc", "abc");
     EXPECT_EQ(run({zephtool(), "checksum", "--package", dir / "abc"}).out, "295\n");

@@ -1,5 +1,4 @@
 // zephtool verbs: each verb file registers itself with a static ZephtoolVerb object.
-// Exit codes: 0 success, 1 a negative answer (missing, false, not verified), 2 usage or error.
 #pragma once
 
 #include <string>
@@ -7,13 +6,24 @@
 
 namespace zephtool {
 
+// One exit-code scheme for every verb, documented in `zephtool --help` and zephtool(1).
+enum Exit : int {
+    ExitOk = 0,
+    ExitNo = 1,     // a negative answer: a missing key or value, a package that does not verify
+    ExitUsage = 2,  // wrong arguments; nothing was done
+    ExitIo = 3,     // input/output, storage or network failure
+};
+
 using VerbFn = int (*)(const std::vector<std::string>& args);  // args after the verb
 
 struct ZephtoolVerb {
-    ZephtoolVerb(const char* name, const char* usage, VerbFn fn);
+    // usage: the synopsis without "zephtool "; help: what the verb does, shown by `help VERB`.
+    ZephtoolVerb(const char* name, const char* usage, VerbFn fn, const char* help = "");
 };
 
-// Prints "zephtool: <message>" on stderr and returns 2.
+// Prints "zephtool: <message>" on stderr and returns ExitUsage.
 int fail(const std::string& message);
+// Prints "zephtool: <message>" on stderr and returns ExitIo.
+int ioFail(const std::string& message);
 
 }  // namespace zephtool

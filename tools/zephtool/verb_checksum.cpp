@@ -13,7 +13,7 @@ namespace {
 int runChecksum(const std::vector<std::string>& args)
 {
     if (args.size() != 2) return zephtool::fail("usage: zephtool checksum --crc32|--bytesum|--package FILE");
-    if (!zeph::fs::isFile(args[1])) return zephtool::fail("cannot read " + args[1]);
+    if (!zeph::fs::isFile(args[1])) return zephtool::ioFail("cannot read " + args[1]);
     if (args[0] == "--package") {
         zeph::dbu::FileStream in(args[1], zeph::dbu::FileStream::Mode::Read);
         std::printf("%llu\n", (unsigned long long)zeph::dbu::PackageChecksum(in));
@@ -23,6 +23,9 @@ int runChecksum(const std::vector<std::string>& args)
     return 0;
 }
 
-zephtool::ZephtoolVerb verb("checksum", "checksum --crc32|--bytesum|--package FILE", runChecksum);
+zephtool::ZephtoolVerb verb("checksum", "checksum --crc32|--bytesum|--package FILE", runChecksum,
+                            "Prints a checksum of FILE: the signed decimal CRC-32 (--crc32) or byte sum (--bytesum)\n"
+                            "written as newchecksum in the update control file, or the 64-bit byte sum stored\n"
+                            "in a package trailer (--package).");
 
 }  // namespace

@@ -18,7 +18,7 @@ int runDi8(const std::vector<std::string>& args)
         // A table without rows (or a row without a name) is unreadable without a message of
         // its own; say so here, or the tool would fail without a word.
         if (!prompter.shown())
-            std::fprintf(stderr, "Databáze %s nemá popis: tabulka Properties je prázdná nebo bez názvu.\n", args[0].c_str());
+            std::fprintf(stderr, "zephtool: %s has no descriptor: the Properties table is empty or has no name\n", args[0].c_str());
         return 1;
     }
     auto t = zeph::dt::fromSerial(p.Date).value_or(zeph::dt::DateTime{});
@@ -29,6 +29,7 @@ int runDi8(const std::vector<std::string>& args)
     return 0;
 }
 
-zephtool::ZephtoolVerb verb("di8", "di8 FILE", runDi8);
+zephtool::ZephtoolVerb verb("di8", "di8 FILE", runDi8,
+                            "Prints the descriptor of the dictionary database FILE, one field a line.");
 
 }  // namespace

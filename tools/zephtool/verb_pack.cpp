@@ -17,12 +17,12 @@ int pack(const std::vector<std::string>& args)
         if (args[i] == "-o" && i + 1 < args.size()) output = args[++i];
         else if (args[i] == "--name" && i + 1 < args.size()) name = args[++i];
         else if (input.empty() && !args[i].empty() && args[i][0] != '-') input = args[i];
-        else return zephtool::fail("neznámý argument: " + args[i]);
+        else return zephtool::fail("unknown argument: " + args[i]);
     }
-    if (input.empty()) return zephtool::fail("chybí soubor k zabalení");
-    if (!fs::isFile(input)) return zephtool::fail("soubor " + input + " neexistuje");
+    if (input.empty()) return zephtool::fail("missing the file to pack");
+    if (!fs::isFile(input)) return zephtool::ioFail("cannot read " + input);
     if (name.empty()) name = fs::fileName(input);
-    if (!dbu::IsPlainFileName(name)) return zephtool::fail("uložené jméno musí být prosté jméno souboru: " + name);
+    if (!dbu::IsPlainFileName(name)) return zephtool::fail("the stored name must be a plain file name: " + name);
     if (output.empty()) {
         std::string base = input.substr(0, input.size() - fs::extension(input).size());
         output = base + ".dzp";
@@ -32,6 +32,8 @@ int pack(const std::vector<std::string>& args)
     return 0;
 }
 
-zephtool::ZephtoolVerb verb("pack", "pack FILE [-o OUT.dzp] [--name STORED]", pack);
+zephtool::ZephtoolVerb verb("pack", "pack FILE [-o OUT.dzp] [--name STORED]", pack,
+                            "Writes a database package of FILE, by default beside it as FILE.dzp, and prints its\n"
+                            "name. --name sets the file name stored in the package.");
 
 }  // namespace

@@ -1,7 +1,9 @@
 // zephtool reg: reads and edits the registry hives, in place of a registry editor.
 #include "verb.h"
 
+#include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/textcodec.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +13,8 @@
 using namespace zeph;
 
 namespace {
+
+const char kExportHeader[] = "Windows Registry Editor Version 5.00";
 
 std::string hexBytes(const std::vector<uint8_t>& data)
 {
@@ -174,8 +178,8 @@ void exportKey(const reg::Key& key)
 int cmdExport(const std::vector<std::string>& a)
 {
     if (a.size() > 1) return zephtool::fail("usage: zephtool reg export [KEY]");
-    std::printf("Windows Registry Editor Version 5.00\n\n");
     if (a.empty()) {
+        std::printf("%s\n\n", kExportHeader);
         for (auto root : {reg::Root::CurrentUser, reg::Root::LocalMachine}) {
             auto key = reg::Key::open(root, "");
             for (auto& name : key->subkeys())
@@ -188,27 +192,199 @@ int cmdExport(const std::vector<std::string>& a)
     auto key = reg::Key::open(k->first, k->second);
     if (!key) {
         std::fprintf(stderr, "zephtool: key not found: %s\n", a[0].c_str());
-        return 1;
+        return zephtool::ExitNo;
     }
+    std::printf("%s\n\n", kExportHeader);
     exportKey(*key);
     return 0;
 }
 
+// One change read from an export file, applied only once the whole file has parsed.
+struct ImportStep {
+    reg::Root root;
+    std::string path;
+    enum { CreateKey, RemoveKey, SetValue, RemoveValue } what;
+    reg::Value value;
+};
+
+std::string utf16ToUtf8(const std::vector<uint8_t>& b)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < b.size(); i += 2) {
+        uint32_t cp = b[i] | (b[i + 1] << 8);
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < b.size()) {
+            uint32_t lo = b[i + 2] | (b[i + 3] << 8);
+            if (lo >= 0xDC00 && lo < 0xE000) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                i += 2;
+            }
+        }
+        if (cp == 0) break;  // the terminator
+        if (cp < 0x80) out += char(cp);
+        else if (cp < 0x800) out += {char(0xC0 | cp >> 6), char(0x80 | (cp & 0x3F))};
+        else if (cp < 0x10000) out += {char(0xE0 | cp >> 12), char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
+        else
+            out += {char(0xF0 | cp >> 18), char(0x80 | ((cp >> 12) & 0x3F)), char(0x80 | ((cp >> 6) & 0x3F)),
+                    char(0x80 | (cp & 0x3F))};
+    }
+    return out;
+}
+
+// Reads a quoted string starting at s[pos] == '"'; pos ends after the closing quote.
+std::optional<std::string> readQuoted(const std::string& s, size_t& pos)
+{
+    std::string out;
+    for (++pos; pos < s.size(); ++pos) {
+        if (s[pos] == '"') {
+            ++pos;
+            return out;
+        }
+        if (s[pos] == '\\' && pos + 1 < s.size()) ++pos;
+        out += s[pos];
+    }
+    return std::nullopt;
+}
+
+// Parses `"name"=data` or `@=data`; nullopt when the line is not one.
+std::optional<ImportStep> parseValueLine(const std::string& line)
+{
+    ImportStep step{};
+    size_t pos = 0;
+    std::string name;
+    if (line[0] == '@') pos = 1;
+    else if (auto n = readQuoted(line, pos)) name = *n;
+    else return std::nullopt;
+    if (pos >= line.size() || line[pos] != '=') return std::nullopt;
+    std::string data = line.substr(pos + 1);
+    if (data == "-") {
+        step.what = ImportStep::RemoveValue;
+        step.value.name = name;
+        return step;
+    }
+    step.what = ImportStep::SetValue;
+    if (data.size() >= 2 && data.front() == '"') {
+        size_t p = 0;
+        auto text = readQuoted(data, p);
+        if (!text || p != data.size()) return std::nullopt;
+        step.value = reg::Value::text(name, *text);
+    } else if (data.rfind("dword:", 0) == 0) {
+        std::string digits = data.substr(6);
+        if (digits.size() != 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return std::nullopt;
+        step.value = reg::Value::dword(name, uint32_t(std::stoul(digits, nullptr, 16)));
+    } else if (data.rfind("hex", 0) == 0) {
+        unsigned type = unsigned(reg::Type::Binary);
+        size_t colon = data.find(':');
+        if (colon == std::string::npos) return std::nullopt;
+        std::string tag = data.substr(3, colon - 3);
+        if (!tag.empty()) {
+            if (tag.size() < 3 || tag.front() != '(' || tag.back() != ')') return std::nullopt;
+            std::string digits = tag.substr(1, tag.size() - 2);
+            if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                return std::nullopt;
+            type = unsigned(std::stoul(digits, nullptr, 16));
+        }
+        auto bytes = parseHex(data.substr(colon + 1));
+        if (!bytes) return std::nullopt;
+        if (type == unsigned(reg::Type::ExpandSz)) {
+            step.value = reg::Value::text(name, utf16ToUtf8(*bytes), reg::Type::ExpandSz);
+        } else {
+            step.value.name = name;
+            step.value.type = reg::Type(type);
+            step.value.data = *bytes;
+        }
+    } else {
+        return std::nullopt;
+    }
+    return step;
+}
+
+int cmdImport(const std::vector<std::string>& a)
+{
+    if (a.size() != 1) return zephtool::fail("usage: zephtool reg import FILE");
+    std::string text;
+    if (!fs::isFile(a[0]) || !fs::readFile(a[0], text)) return zephtool::ioFail("cannot read " + a[0]);
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    auto bad = [&](size_t lineNo, const std::string& why) {
+        return zephtool::fail(a[0] + ":" + std::to_string(lineNo) + ": " + why);
+    };
+    // Backslash-newline continues a line, as long hex data is written by registry editors.
+    std::vector<std::pair<size_t, std::string>> lines;
+    size_t lineNo = 0;
+    std::string pending;
+    for (auto& raw : text::splitLines(text)) {
+        ++lineNo;
+        std::string line = text::trim(raw);
+        if (!pending.empty()) line = pending + line;
+        if (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos && line[0] != '[') {
+            pending = line.substr(0, line.size() - 1);
+            continue;
+        }
+        pending.clear();
+        lines.emplace_back(lineNo, line);
+    }
+    if (lines.empty() || lines[0].second != kExportHeader) return bad(1, std::string("expected \"") + kExportHeader + "\"");
+    std::vector<ImportStep> steps;
+    std::optional<std::pair<reg::Root, std::string>> current;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        auto& [no, line] = lines[i];
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            if (line.back() != ']') return bad(no, "unclosed key name");
+            bool remove = line.size() > 2 && line[1] == '-';
+            auto k = parseKey(line.substr(remove ? 2 : 1, line.size() - (remove ? 3 : 2)));
+            if (!k) return bad(no, "unknown root key: " + line);
+            if (k->second.empty()) return bad(no, "a root key cannot be imported or deleted");
+            steps.push_back({k->first, k->second, remove ? ImportStep::RemoveKey : ImportStep::CreateKey, {}});
+            if (remove) current.reset();
+            else current = k;
+            continue;
+        }
+        auto step = parseValueLine(line);
+        if (!step) return bad(no, "not a value line: " + line);
+        if (!current) return bad(no, "a value outside a key");
+        step->root = current->first;
+        step->path = current->second;
+        steps.push_back(*step);
+    }
+    for (auto& s : steps) {
+        switch (s.what) {
+        case ImportStep::CreateKey: reg::Key::open(s.root, s.path, true); break;
+        case ImportStep::RemoveKey: reg::Key::remove(s.root, s.path); break;
+        case ImportStep::SetValue: reg::Key::open(s.root, s.path, true)->set(s.value); break;
+        case ImportStep::RemoveValue:
+            if (auto key = reg::Key::open(s.root, s.path)) key->removeValue(s.value.name);
+            break;
+        }
+    }
+    return zephtool::ExitOk;
+}
+
 int runReg(const std::vector<std::string>& args)
 {
-    if (args.empty()) return zephtool::fail("usage: zephtool reg get|set|delete|export ...");
+    if (args.empty()) return zephtool::fail("usage: zephtool reg get|set|delete|export|import ...");
     std::vector<std::string> rest(args.begin() + 1, args.end());
     try {
         if (args[0] == "get") return cmdGet(rest);
         if (args[0] == "set") return cmdSet(rest);
         if (args[0] == "delete") return cmdDelete(rest);
         if (args[0] == "export") return cmdExport(rest);
+        if (args[0] == "import") return cmdImport(rest);
     } catch (const reg::Error& e) {
-        return zephtool::fail(e.what());
+        return zephtool::ioFail(e.what());
     }
     return zephtool::fail("unknown reg command: " + args[0]);
 }
 
-zephtool::ZephtoolVerb verb("reg", "reg get KEY NAME | set KEY NAME VALUE [--type T] | delete KEY [NAME] | export [KEY]", runReg);
+zephtool::ZephtoolVerb verb(
+    "reg", "reg get KEY NAME | set KEY NAME VALUE [--type T] | delete KEY [NAME] | export [KEY] | import FILE", runReg,
+    "Reads and edits the registry hives. KEY starts with HKCU or HKLM (or their long names),\n"
+    "e.g. HKCU\\Software\\Varnholt\\Zephlon8.\n"
+    "  get KEY NAME          print a value (exit 1 when the key or value is missing)\n"
+    "  set KEY NAME VALUE    write a value; --type sz (default), expand_sz, dword or binary\n"
+    "  delete KEY [NAME]     delete a value, or a key with its subkeys\n"
+    "  export [KEY]          print KEY (default: both hives) as a registry export file\n"
+    "  import FILE           apply an export file: [KEY] creates, [-KEY] deletes a key,\n"
+    "                        \"NAME\"=- deletes a value; nothing is changed when the file is malformed");
 
 }  // namespace

@@ -19,6 +19,7 @@ int runVersion(const std::vector<std::string>& args)
     return 0;
 }
 
-zephtool::ZephtoolVerb verb("version", "version FILE", runVersion);
+zephtool::ZephtoolVerb verb("version", "version FILE", runVersion,
+                            "Prints the file version of a program file, or \"none\" (exit 1) when it has none.");
 
 }  // namespace
