@@ -9,13 +9,43 @@
 #include "app/qt_strings.h"
 #include "desktop/one_instance.h"
 
+#include "netupdate/file_version.h"
+
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
+
 using namespace zeph;
+
+namespace {
+// Answered on the terminal before any window or display connection.
+bool answeredOnTerminal(int argc, char** argv)
+{
+    if (argc < 2) return false;
+    if (!std::strcmp(argv[1], "--version")) {
+        std::printf("quelder8 %s\n", nu::ProgramVersionText().c_str());
+        return true;
+    }
+    if (std::strcmp(argv[1], "--help") && std::strcmp(argv[1], "-h")) return false;
+    std::fputs("použití: quelder8 [/runupdate | /reload]\n"
+               "\n"
+               "Ovládací panel slovníků Zephlon 8: seznam slovníků (.di8), aktualizace a nastavení.\n"
+               "Běží-li panel již, přivolá se jeho okno.\n"
+               "\n"
+               "  /runupdate  po otevření okna spustí aktualizaci bez dotazu\n"
+               "  /reload     při každém zobrazení okna znovu načte seznam slovníků ze složky databází\n"
+               "  --version   vypíše verzi programu\n"
+               "  -h, --help  tato nápověda\n",
+               stdout);
+    return true;
+}
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    if (answeredOnTerminal(argc, argv)) return 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8("Zephlon 8 - ovládací panel"));
     app.setProperty("helpFile", "zeph8.chm");

@@ -54,6 +54,27 @@ int runConsole(PackageDownloader& d, const std::vector<DownloadJobEntry>& job)
     return exitCode(r);
 }
 
+const char kHelp[] =
+    "použití: didi [--console] [--server HOST[:PORT]] ÚLOHA\n"
+    "\n"
+    "Stáhne balíčky databází vypsané v souboru úlohy, který připraví aktualizace databází\n"
+    "(upddb.inf). Soubor úlohy má oddíly Up_0, Up_1, … až po první chybějící; každý oddíl\n"
+    "popisuje jeden balíček:\n"
+    "\n"
+    "  [Up_0]\n"
+    "  Capt=ANGLBAS           jméno balíčku; stahuje se http://SERVER/updates/zeph/db/ANGLBAS.dzp\n"
+    "  Dest=/cesta/ke/složce  kam se balíček uloží (nejprve jako ANGLBAS.dzp.part)\n"
+    "  Size=123456            očekávaná velikost v bajtech (0 = neznámá)\n"
+    "\n"
+    "Přerušené stahování pokračuje při dalším spuštění od místa, kde skončilo.\n"
+    "\n"
+    "  --console             bez okna, průběh na standardní chybový výstup (také bez displeje)\n"
+    "  --server HOST[:PORT]  server aktualizací místo nastaveného\n"
+    "  -h, --help            tato nápověda\n"
+    "\n"
+    "Návratový kód: 0 vše staženo, 1 některé balíčky se nepodařilo stáhnout,\n"
+    "2 chybné argumenty nebo nečitelný soubor úlohy, 3 přerušeno uživatelem.\n";
+
 bool haveDisplay()
 {
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
@@ -67,11 +88,15 @@ int main(int argc, char** argv)
     std::string server, jobFile;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         if (a == "--console") console = true;
         else if (a == "--server" && i + 1 < argc) server = argv[++i];
         else if (jobFile.empty() && !a.empty() && a[0] != '-') jobFile = a;
         else {
-            std::fprintf(stderr, "použití: didi [--console] [--server HOST[:PORT]] ÚLOHA\n");
+            std::fprintf(stderr, "didi: neznámý argument %s\npoužití: didi [--console] [--server HOST[:PORT]] ÚLOHA (více: didi --help)\n", a.c_str());
             return 2;
         }
     }

@@ -1,4 +1,4 @@
-// zephtool as a command line: help on stdout, one exit-code scheme, messages named by the tool.
+// The programs as command lines: help on stdout, one exit-code scheme, messages named by the tool.
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -60,4 +60,31 @@ TEST(ZephtoolCli, EveryVerbHasHelp)
         EXPECT_EQ(r.exitCode, 0) << verb;
         EXPECT_EQ(r.out.rfind(std::string("usage: zephtool ") + verb, 0), 0u) << verb << ":\n" << r.out;
     }
+}
+
+TEST(ProgramCommandLines, HelpAndVersionAnswerWithoutADisplay)
+{
+    // With no display to reach, a program that opened a window here would fail instead.
+    ScopedEnv env;
+    env.unset("DISPLAY").unset("WAYLAND_DISPLAY").set("QT_QPA_PLATFORM", "xcb");
+    struct Case { std::vector<std::string> argv; std::string text; };
+    const Case cases[] = {
+        {{"quelder8", "--help"}, "/runupdate"},
+        {{"quelder8", "-h"}, "/reload"},
+        {{"quelder8", "--version"}, std::string("quelder8 ") + ZEPH_PROJECT_VERSION + "\n"},
+        {{"didi", "--help"}, "Capt="},
+        {{"didi", "-h"}, "Dest="},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> argv = c.argv;
+        argv[0] = binDir() + "/" + argv[0];
+        auto r = run(argv, "", 20000);
+        EXPECT_EQ(r.exitCode, 0) << c.argv[0] << " " << c.argv[1] << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << c.argv[0] << " " << c.argv[1] << ":\n" << r.out;
+        EXPECT_EQ(r.err, "") << c.argv[0] << " " << c.argv[1];
+    }
+    auto r = run({binDir() + "/didi", "--bogus"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("didi: neznámý argument --bogus"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
 }
