@@ -223,7 +223,9 @@ TEST(InstalledTree, CompletionOffersEveryVerbAndTheirWords)
     struct Case { std::vector<std::string> words; std::vector<std::string> replies; };
     const Case cases[] = {
         {{"zephtool", "re"}, {"reg"}},
-        {{"zephtool", "reg", ""}, {"delete", "export", "get", "set"}},
+        {{"zephtool", "reg", ""}, {"delete", "export", "get", "import", "set"}},
+        {{"zephtool", "help", "ve"}, {"verify", "version"}},
+        {{"zephtool", "--v"}, {"--version"}},
         {{"zephtool", "reg", "get", "HKL"}, {"HKLM\\Software\\Varnholt\\Zephlon8"}},
         {{"zephtool", "reg", "set", "HKCU\\x", "n", "v", "--type", ""}, {"binary", "dword", "expand_sz", "sz"}},
         {{"zephtool", "checksum", "--"}, {"--bytesum", "--crc32", "--package"}},
