@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCollator>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zeph::app {
 
@@ -213,17 +216,25 @@ int DictionaryPage::selectedIndex() const
 void DictionaryPage::rebuild()
 {
     rebuilding_ = true;
+    // The selected database stays selected (after a rename in place, say).
+    QString selectedPath;
+    if (auto sel = DictListView->selectedItems(); !sel.isEmpty()) selectedPath = sel.first()->data(Qt::UserRole).toString();
     DictListView->clear();
     const auto& items = list_->items();
-    for (size_t i = 0; i < items.size(); ++i) {
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    QCollator czech{QLocale(QLocale::Czech, QLocale::Czechia)};
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return czech.compare(toQ(items[a].caption), toQ(items[b].caption)) < 0; });
+    for (size_t i : order) {
         auto* it = new QListWidgetItem(languageIcon(items[i].image), toQ(items[i].caption));
         it->setData(Qt::UserRole, toQ(items[i].path));
         it->setData(Qt::UserRole + 1, int(i));
         it->setToolTip(toQ(items[i].path));
         it->setFlags(it->flags() | Qt::ItemIsEditable);
         DictListView->addItem(it);
+        if (!selectedPath.isEmpty() && it->data(Qt::UserRole).toString() == selectedPath) DictListView->setCurrentItem(it);
     }
-    DictListView->sortItems();  // by caption
     rebuilding_ = false;
     std::vector<TrayItem> tray;
     for (int row = 0; row < DictListView->count(); ++row) {

@@ -526,6 +526,7 @@ void TFormControl::terminateDictionaryPrograms()
 void TFormControl::ctChangeFolderButtonClick()
 {
     FileDialogRequest r;
+    r.title = "Vybrat složku slovníků";
     r.folder = toStd(ctDatabaseFolder->text());
     r.filter = "Soubory slovníků (*.di8)|*.di8";
     auto files = ask().openFiles(r);

@@ -6,6 +6,7 @@
 #include "dbupdate/stream.h"
 #include "platform/files.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
@@ -70,6 +71,13 @@ Answer QtPrompter::message(const std::string& caption, const std::string& text, 
     case Buttons::AbortRetryIgnore: set = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore; break;
     }
     box.setStandardButtons(set);
+    // Czech also where Qt's translations are not installed.
+    static const std::pair<QMessageBox::StandardButton, const char*> czech[] = {
+        {QMessageBox::Ok, "OK"},         {QMessageBox::Cancel, "Storno"},   {QMessageBox::Yes, "Ano"},
+        {QMessageBox::No, "Ne"},         {QMessageBox::Retry, "Opakovat"}, {QMessageBox::Abort, "Přerušit"},
+        {QMessageBox::Ignore, "Ignorovat"}};
+    for (auto& [id, label] : czech)
+        if (QAbstractButton* b = box.button(id)) b->setText(QString::fromUtf8(label));
     switch (box.exec()) {
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Yes: return Answer::Yes;
@@ -107,10 +115,11 @@ std::vector<std::string> QtPrompter::openFiles(const FileDialogRequest& r)
 {
     std::vector<std::string> out;
     QString filter = toQ(qtFilter(r.filter));
+    QString title = r.title.empty() ? QString::fromUtf8(r.multiSelect ? "Otevřít soubory" : "Otevřít soubor") : toQ(r.title);
     if (r.multiSelect) {
-        for (auto& f : QFileDialog::getOpenFileNames(owner_, toQ(r.title), toQ(r.folder), filter)) out.push_back(toStd(f));
+        for (auto& f : QFileDialog::getOpenFileNames(owner_, title, toQ(r.folder), filter)) out.push_back(toStd(f));
     } else {
-        QString f = QFileDialog::getOpenFileName(owner_, toQ(r.title), toQ(r.folder), filter);
+        QString f = QFileDialog::getOpenFileName(owner_, title, toQ(r.folder), filter);
         if (!f.isEmpty()) out.push_back(toStd(f));
     }
     return out;

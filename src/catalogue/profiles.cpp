@@ -151,6 +151,7 @@ bool DictionaryList::RegisterDatabase(const std::string& path)
 void DictionaryList::AddProfileExecute(const std::string& programFolder)
 {
     FileDialogRequest r;
+    r.title = "Přidat slovníky";
     r.folder = programFolder;
     r.filter = "Soubory slovníků (*.di8)|*.di8";
     r.multiSelect = true;

@@ -30,6 +30,9 @@ std::string defaultLastCheckedText() { return dt::formatShortDate({2013, 12, 1})
 
 std::optional<dt::Date> ParseCheckDate(const std::string& text)
 {
+    // What this locale wrote first: its short date may use "/", which the rule below drops.
+    if (text.find(dt::dateSeparator()) != std::string::npos)
+        if (auto d = dt::parseShortDate(text)) return d;
     std::string t;
     std::copy_if(text.begin(), text.end(), std::back_inserter(t), [](char c) { return c != ' ' && c != '/' && c != '-'; });
     return dt::parseDate(t, "d.M.yyyy");

@@ -1,4 +1,5 @@
 // The control panel's program entry: the window, its parts, the event loop.
+#include "app/app_identity.h"
 #include "app/autorun_part.h"
 #include "app/dbupdate_part.h"
 #include "app/desktop_part.h"
@@ -7,6 +8,8 @@
 #include "app/front_request_part.h"
 #include "app/netupdate_part.h"
 #include "app/qt_strings.h"
+#include "app/qt_translation.h"
+#include "app/signal_close.h"
 #include "desktop/one_instance.h"
 
 #include "netupdate/file_version.h"
@@ -50,6 +53,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QString::fromUtf8("Zephlon 8 - ovládací panel"));
     app.setProperty("helpFile", "zeph8.chm");
     app.setQuitOnLastWindowClosed(false);  // hidden in the tray is still running
+    app::loadQtTranslations(app);
+    app::setAppIdentity();
 
     // A second copy calls the first to the front and ends without a window.
     desk::TOneInstance oneInstance(app::toStd(QApplication::applicationName()));
@@ -63,6 +68,7 @@ int main(int argc, char** argv)
     app::DesktopPart desktop(form);
     app::FrontRequestPart frontRequests(form, oneInstance);
 
+    app::closeOnTerminationSignals(form);
     form.start();
     // For the start-up benchmark: end once the window has been shown.
     if (qEnvironmentVariableIsSet("ZEPH_QUIT_AFTER_SHOW")) QTimer::singleShot(0, &app, &QApplication::quit);

@@ -149,6 +149,11 @@ private slots:
         QTest::qWait(0);
         QCOMPARE(tray.actions().at(0)->data().toString(), QString::fromUtf8("Ruský & můj"));
         QCOMPARE(tray.actions().at(0)->text(), QString::fromUtf8("Ruský && můj"));
+        // The renamed item stays selected, its actions usable.
+        QCOMPARE(view->selectedItems().size(), 1);
+        QCOMPARE(view->selectedItems().at(0)->text(), QString::fromUtf8("Ruský & můj"));
+        for (const char* name : {"RunZephlon", "DeleteProfile", "Properties", "CreateShortCut"})
+            QVERIFY2(page.findChild<QAction*>(name)->isEnabled(), name);
         tray.actions().at(0)->trigger();
         QCOMPARE(prog.runs(1).at(0), db + "\nRuský & můj\n");
         view->setCurrentItem(view->item(0));
@@ -227,6 +232,24 @@ private slots:
             page.resize(560, 300);
             page.grab().save(QString("%1/dictpage.png").arg(out));
         }
+    }
+
+    // Czech order, not character codes: "ch" after "h", accented letters beside their base letter,
+    // case not first; the same in the tray menu.
+    void czechOrderInListAndTray()
+    {
+        test::ScriptedPrompter prompter;
+        QMenu tray;
+        DictionaryPage page(prompter, &tray, [] { return std::string(); }, nullptr);
+        const QStringList captions = {"Zemský", "Šumavský", "Chorvatský", "Hebrejský", "anglický", "Čínsko-český", "Bulharský", "cizí"};
+        for (int i = 0; i < captions.size(); ++i)
+            page.list().AddDictionaryItem("/d/" + std::to_string(i) + ".di8", captions[i].toStdString(), 0);
+        const QStringList expected = {"anglický", "Bulharský", "cizí", "Čínsko-český", "Hebrejský", "Chorvatský", "Šumavský", "Zemský"};
+        QStringList inView, inTray;
+        for (int row = 0; row < page.view()->count(); ++row) inView << page.view()->item(row)->text();
+        for (QAction* a : tray.actions()) inTray << a->data().toString();
+        QCOMPARE(inView, expected);
+        QCOMPARE(inTray, expected);
     }
 
 private:

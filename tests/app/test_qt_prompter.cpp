@@ -1,6 +1,7 @@
 // The window's one prompter with Qt: message boxes, the font dialog and the update engine's
 // login, text and information page dialogs, each answered as a user would.
 #include "app/qt_prompter.h"
+#include "app/qt_translation.h"
 #include "support/qt_test_main.h"
 #include "support/server_process.h"
 #include "support/test_env.h"
@@ -55,30 +56,37 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("qtIcon");
         QTest::addColumn<zeph::Answer>("answer");
+        QTest::addColumn<QStringList>("labels");  // Czech whatever translations are installed
         QTest::newRow("line feed then carriage return, No")
             << "Obnovit" << "první\n\rdruhý" << Icon::Question << Buttons::YesNo << int(QMessageBox::No) << "Obnovit"
-            << "první\ndruhý" << int(QMessageBox::Question) << Answer::No;
+            << "první\ndruhý" << int(QMessageBox::Question) << Answer::No << QStringList{"Ano", "Ne"};
         QTest::newRow("carriage return then line feed, Yes")
             << "Dotaz" << "a\r\n\r\nb" << Icon::Question << Buttons::YesNoCancel << int(QMessageBox::Yes) << "Dotaz"
-            << "a\n\nb" << int(QMessageBox::Question) << Answer::Yes;
+            << "a\n\nb" << int(QMessageBox::Question) << Answer::Yes << QStringList{"Ano", "Ne", "Storno"};
         QTest::newRow("engine's lone carriage return, Cancel")
             << "NetUpdate" << "one\rtwo" << Icon::Warning << Buttons::RetryCancel << int(QMessageBox::Cancel) << "NetUpdate"
-            << "one\ntwo" << int(QMessageBox::Warning) << Answer::Cancel;
+            << "one\ntwo" << int(QMessageBox::Warning) << Answer::Cancel << QStringList{"Opakovat", "Storno"};
         QTest::newRow("no caption: the program's name, Ignore")
             << "" << "chyba" << Icon::Error << Buttons::AbortRetryIgnore << int(QMessageBox::Ignore)
-            << QApplication::applicationName() << "chyba" << int(QMessageBox::Critical) << Answer::Ignore;
+            << QApplication::applicationName() << "chyba" << int(QMessageBox::Critical) << Answer::Ignore
+            << QStringList{"Přerušit", "Opakovat", "Ignorovat"};
         QTest::newRow("information, Ok")
             << "Info" << "hotovo" << Icon::Information << Buttons::Ok << int(QMessageBox::Ok) << "Info" << "hotovo"
-            << int(QMessageBox::Information) << Answer::Ok;
+            << int(QMessageBox::Information) << Answer::Ok << QStringList{"OK"};
+        QTest::newRow("OK and Storno")
+            << "Dotaz" << "pokračovat?" << Icon::Question << Buttons::OkCancel << int(QMessageBox::Ok) << "Dotaz"
+            << "pokračovat?" << int(QMessageBox::Question) << Answer::Ok << QStringList{"OK", "Storno"};
     }
 
     void messageBox()
     {
         QFETCH(QString, caption); QFETCH(QString, text); QFETCH(zeph::Icon, icon); QFETCH(zeph::Buttons, buttons);
         QFETCH(int, press); QFETCH(QString, title); QFETCH(QString, shown); QFETCH(int, qtIcon); QFETCH(zeph::Answer, answer);
+        QFETCH(QStringList, labels);
         QWidget owner;
         QtPrompter prompter(&owner);
         QString seenTitle, seenText;
+        QStringList seenLabels;
         int seenIcon = -1;
         whenModal([&](QDialog* d) {
             auto* box = qobject_cast<QMessageBox*>(d);
@@ -86,12 +94,55 @@ private slots:
             seenTitle = box->windowTitle();
             seenText = box->text();
             seenIcon = int(box->icon());
+            for (QAbstractButton* b : box->buttons()) seenLabels << b->text().remove('&');
             box->button(QMessageBox::StandardButton(press))->click();
         });
         QCOMPARE(prompter.message(caption.toStdString(), text.toStdString(), icon, buttons), answer);
         QCOMPARE(seenTitle, title);
         QCOMPARE(seenText, shown);
         QCOMPARE(seenIcon, qtIcon);
+        seenLabels.sort();
+        labels.sort();
+        QCOMPARE(seenLabels, labels);
+    }
+
+    // A file dialog without a title of its own gets a Czech one.
+    void fileDialogTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("multiSelect");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one file") << "" << false << QString::fromUtf8("Otevřít soubor");
+        QTest::newRow("several files") << "" << true << QString::fromUtf8("Otevřít soubory");
+        QTest::newRow("the caller's own") << QString::fromUtf8("Přidat slovníky") << true << QString::fromUtf8("Přidat slovníky");
+    }
+
+    void fileDialogTitle()
+    {
+        QFETCH(QString, title); QFETCH(bool, multiSelect); QFETCH(QString, shown);
+        QWidget owner;
+        QtPrompter prompter(&owner);
+        QString seen;
+        whenModal([&seen](QDialog* d) {
+            seen = d->windowTitle();
+            d->reject();
+        });
+        FileDialogRequest r;
+        r.title = title.toStdString();
+        r.multiSelect = multiSelect;
+        r.filter = "Soubory slovníků (*.di8)|*.di8";
+        QVERIFY(prompter.openFiles(r).empty());
+        QCOMPARE(seen, shown);
+    }
+
+    // Qt's own texts (file and font dialogs) follow a Czech locale.
+    void qtTranslations()
+    {
+        QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
+        QVERIFY(loadQtTranslations(*QCoreApplication::instance()));
+        QCOMPARE_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QString("Look in:"));
+        QCOMPARE_NE(QCoreApplication::translate("QFontDialog", "Select Font"), QString("Select Font"));
+        QLocale::setDefault(QLocale::c());
     }
 
     // The font dialog starts from the stored font; what it cannot offer (colour, character set,

@@ -1,4 +1,5 @@
 // The main window on the offscreen platform, with a scripted prompter; its parts plugged in.
+#include "app/app_identity.h"
 #include "app/autorun_part.h"
 #include "app/dbupdate_part.h"
 #include "app/dictionary_part.h"
@@ -101,6 +102,17 @@ private slots:
                 w.form->grab().save(QString("%1/page%2.png").arg(out).arg(i));
             }
         }
+    }
+
+    // The program's own icon in every size for the window, tray and About box, and the desktop
+    // entry that matches the window to its launcher.
+    void appIdentity()
+    {
+        app::setAppIdentity();
+        QCOMPARE(QGuiApplication::desktopFileName(), QString("cz.zephlon8.quelder8"));
+        const auto sizes = QApplication::windowIcon().availableSizes();
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+        QCOMPARE(QApplication::windowIcon().pixmap(48).toImage().size(), QSize(48, 48));
     }
 
     void startupDecision_data()

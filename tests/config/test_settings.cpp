@@ -86,6 +86,20 @@ TEST(Settings, ParseCheckDateDropsBlanksSlashesAndDashes)
     }
 }
 
+// The default and a date written back read again where the short date uses "/" or "-".
+TEST(Settings, CheckDateReadsTheLocaleShortDate)
+{
+    for (const char* locale : {"C", "C.UTF-8", "cs_CZ.UTF-8"}) {
+        ScopedEnv env("LC_ALL", locale);
+        SCOPED_TRACE(locale + (" " + dt::shortDateFormat()));
+        auto d = ParseCheckDate(defaultLastCheckedText());
+        ASSERT_TRUE(d.has_value()) << defaultLastCheckedText();
+        EXPECT_EQ(*d, (dt::Date{2013, 12, 1}));
+        EXPECT_EQ(ParseCheckDate(dt::formatShortDate({2020, 6, 5})), (dt::Date{2020, 6, 5}));
+        EXPECT_EQ(ParseCheckDate("5.6.2020"), (dt::Date{2020, 6, 5}));
+    }
+}
+
 TEST(Settings, SaveWritesTheSectionInOrderWithFirstStartAndProgramFolder)
 {
     IsolatedHome home;

@@ -3,6 +3,9 @@
 #include "support/test_env.h"
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -112,7 +115,60 @@ std::string regGet(const std::string& name)
     return r.exitCode == 0 ? r.out : "";
 }
 
+// The single-instance sockets in the runtime folder.
+int socketsIn(const std::string& dir)
+{
+    int n = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir)) n += e.path().extension() == ".sock";
+    return n;
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
 }  // namespace
+
+// Log-out, shutdown and kill end the program as "Zavřít" does: the settings are saved and the
+// single-instance socket goes, so that a new copy starts at once.
+TEST(WindowSmoke, TerminationSignalsCloseAsTheCloseButtonDoes)
+{
+    ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signo));
+        IsolatedHome home;
+        const std::string runtime = home.path() + "/run";
+        ASSERT_EQ(run({binDir() + "/zephtool", "reg", "set", "HKCU\\Software\\Varnholt\\Zephlon8\\Profiles\\#d#a.di8",
+                       "DataSource", "/d/a.di8"}).exitCode, 0);
+        pid_t app = spawn({binDir() + "/quelder8"});
+        ASSERT_TRUE(waitFor([&] { return socketsIn(runtime) == 1; })) << "the program never listened";
+        kill(app, signo);
+        int status = 0;
+        bool ended = waitFor([&] { return waitpid(app, &status, WNOHANG) == app; });
+        if (!ended) stop(app);
+        ASSERT_TRUE(ended) << "the program did not end on the signal";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(regGet("FirstStart"), "0\n");
+        EXPECT_EQ(regGet("ProgramFolder"), binDir() + "/\n");
+        EXPECT_EQ(socketsIn(runtime), 0) << "a stale socket stayed";
+
+        // The next copy is the running one, not a caller of the one that went.
+        pid_t next = spawn({binDir() + "/quelder8"});
+        EXPECT_TRUE(waitFor([&] { return socketsIn(runtime) == 1; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(waitpid(next, &status, WNOHANG), 0) << "the new copy ended";
+        kill(next, SIGTERM);
+        if (!waitFor([&] { return waitpid(next, &status, WNOHANG) == next; })) {
+            stop(next);
+            ADD_FAILURE() << "the new copy did not end on SIGTERM";
+        }
+    }
+}
 
 TEST(WindowSmoke, MinimisesIntoTheTrayAndSavesOnClose)
 {
