@@ -3,6 +3,7 @@
 #include "app/qt_strings.h"
 #include "app/tray_menu.h"
 #include "catalogue/launch.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace zeph::app {
 
@@ -241,9 +243,7 @@ void DictionaryPage::rebuild()
         auto* it = DictListView->item(row);
         tray.push_back({it->icon(), it->text(), it->data(Qt::UserRole).toString()});
     }
-    RebuildTrayMenu(trayMenu_, tray, [this](const std::string& path, const std::string& name) {
-        cat::RunDictionary(path, name, programFolder_);
-    });
+    RebuildTrayMenu(trayMenu_, tray, [this](const std::string& path, const std::string& name) { runDictionary(path, name); });
     updateActions();
 }
 
@@ -256,8 +256,18 @@ void DictionaryPage::updateActions()
 
 void DictionaryPage::RunZephlonExecute()
 {
-    if (int i = selectedIndex(); i >= 0)
-        cat::RunDictionary(list_->items()[size_t(i)].path, list_->items()[size_t(i)].caption, programFolder_);
+    if (int i = selectedIndex(); i >= 0) runDictionary(list_->items()[size_t(i)].path, list_->items()[size_t(i)].caption);
+}
+
+void DictionaryPage::runDictionary(const std::string& path, const std::string& name)
+{
+    std::string folder = fs::withTrailingSlash(programFolder_.empty() ? folders::programFolder() : programFolder_);
+    if (::access((folder + "zeph8").c_str(), X_OK) != 0) {
+        prompter_.message("Spustit!", "Slovník nelze spustit: ve složce programu " + folder + " chybí program zeph8.", Icon::Error,
+                          Buttons::Ok);
+        return;
+    }
+    cat::RunDictionary(path, name, programFolder_);
 }
 
 void DictionaryPage::CreateShortCutExecute()

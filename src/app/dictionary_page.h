@@ -41,6 +41,8 @@ private:
     void rebuild();  // the view and the tray menu from the model
     void updateActions();
     int selectedIndex() const;
+    // Starts zeph8 with the database, or says why it cannot.
+    void runDictionary(const std::string& path, const std::string& name);
 
     std::unique_ptr<cat::DictionaryList> list_;
     Prompter& prompter_;

@@ -234,6 +234,26 @@ private slots:
         }
     }
 
+    // Without zeph8 in the program folder the start says so instead of doing nothing.
+    void startWithoutTheProgramSaysSo()
+    {
+        test::TempDir empty{"zeph-prog"};
+        test::ScriptedPrompter prompter;
+        QMenu tray;
+        DictionaryPage page(prompter, &tray, [] { return std::string(); }, nullptr);
+        page.setProgramFolder(empty.path());
+        page.list().AddDictionaryItem("/d/a.di8", "Anglicko-český", 0);
+        page.view()->setCurrentItem(page.view()->item(0));
+        page.findChild<QAction*>("RunZephlon")->trigger();
+        tray.actions().at(0)->trigger();
+        QCOMPARE(prompter.prompts.size(), size_t(2));
+        for (auto& p : prompter.prompts) {
+            QVERIFY(p.icon == Icon::Error);
+            QVERIFY2(p.text.find("chybí program zeph8") != std::string::npos, p.text.c_str());
+            QVERIFY2(p.text.find(empty.path()) != std::string::npos, p.text.c_str());
+        }
+    }
+
     // Czech order, not character codes: "ch" after "h", accented letters beside their base letter,
     // case not first; the same in the tray menu.
     void czechOrderInListAndTray()
