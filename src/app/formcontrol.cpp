@@ -334,7 +334,8 @@ void TFormControl::start()
     StartMode mode = decideStart(f);
     if (mode == StartMode::ShowWithInitTimer) InitTimer->start();
     if (mode != StartMode::StartHidden) show();
-    if (hooks_.setAutorun) hooks_.setAutorun(ctRunOnStartup->isChecked(), "");
+    // The full path: a bare name stops working once the program is not on PATH.
+    if (hooks_.setAutorun) hooks_.setAutorun(ctRunOnStartup->isChecked(), folders::programPath());
 }
 
 void TFormControl::InitTimerTimer()

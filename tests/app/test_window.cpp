@@ -382,15 +382,18 @@ private slots:
         QCOMPARE(view->count(), withProfile ? 1 : 0);
         QCOMPARE(form.trayMenu()->actions().size(), withProfile ? 1 : 0);
 
+        // The start-up entry names the running program by its full path, so that it works also
+        // where the program is not on PATH.
         const std::string autostart = folders::configHome() + "autostart/";
-        const std::string first = test::readFile(autostart + "quelder8.desktop");
-        QVERIFY2(first.find("Exec=\"quelder8\"\n") != std::string::npos, first.c_str());
+        const std::string entry = autostart + fs::fileName(folders::programPath()) + ".desktop";
+        const std::string exec = "Exec=\"" + folders::programPath() + "\"\n";
+        QVERIFY2(test::readFile(entry).find(exec) != std::string::npos, entry.c_str());
+        QVERIFY(!fs::exists(autostart + "quelder8.desktop"));
         auto* option = form.findChild<QCheckBox*>("ctRunOnStartup");
         option->click();  // off
-        QVERIFY(!fs::exists(autostart + "quelder8.desktop"));
-        option->click();  // on again, now with the running program's path
-        const std::string entry = autostart + fs::fileName(folders::programPath()) + ".desktop";
-        QVERIFY2(test::readFile(entry).find("Exec=\"" + folders::programPath() + "\"\n") != std::string::npos, entry.c_str());
+        QVERIFY(!fs::exists(entry));
+        option->click();  // on again
+        QVERIFY2(test::readFile(entry).find(exec) != std::string::npos, entry.c_str());
         QVERIFY(!fs::exists(autostart + "quelder8.desktop"));
     }
 
