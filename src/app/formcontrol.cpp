@@ -121,6 +121,7 @@ void TFormControl::buildUi()
 
     TrayPopupMenu = new QMenu(this);
     TrayPopupMenu->setObjectName("TrayPopupMenu");
+    TrayPopupMenu->installEventFilter(this);
 
     InitTimer = new QTimer(this);
     InitTimer->setInterval(100);
@@ -314,7 +315,7 @@ void TFormControl::addTrayIcon()
     if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_ComputerIcon);
     tray_->setIcon(icon);
     tray_->setToolTip(QString::fromUtf8("Zephlon 8 - ovládací panel"));
-    tray_->setContextMenu(TrayPopupMenu);
+    if (!TrayPopupMenu->isEmpty()) tray_->setContextMenu(TrayPopupMenu);
     connect(tray_, &QSystemTrayIcon::activated, this, &TFormControl::trayActivated);
     tray_->show();
     trayAdded_ = true;
@@ -404,6 +405,16 @@ void TFormControl::toggleFromTray()
 void TFormControl::trayActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason == QSystemTrayIcon::DoubleClick) toggleFromTray();
+}
+
+bool TFormControl::eventFilter(QObject* watched, QEvent* e)
+{
+    // An empty menu would open invisible and swallow the next click: the tray offers none then.
+    if (watched == TrayPopupMenu && tray_ && (e->type() == QEvent::ActionAdded || e->type() == QEvent::ActionRemoved)) {
+        QMenu* wanted = TrayPopupMenu->isEmpty() ? nullptr : TrayPopupMenu;
+        if (tray_->contextMenu() != wanted) tray_->setContextMenu(wanted);
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void TFormControl::closeEvent(QCloseEvent* e)

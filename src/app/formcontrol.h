@@ -87,6 +87,7 @@ public:
     QWidget* settingsPage() const { return SettingsPage; }
     QProgressBar* progressBar() const { return DownloadProgressBar; }
     QMenu* trayMenu() const { return TrayPopupMenu; }
+    QSystemTrayIcon* trayIcon() const { return tray_; }
     QTimer* initTimer() const { return InitTimer; }
     WindowHooks& hooks() { return hooks_; }
     std::string databaseFolderText() const;
@@ -97,6 +98,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void buildUi();

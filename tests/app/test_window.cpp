@@ -381,6 +381,13 @@ private slots:
         QVERIFY(view);
         QCOMPARE(view->count(), withProfile ? 1 : 0);
         QCOMPARE(form.trayMenu()->actions().size(), withProfile ? 1 : 0);
+        // No empty pop-up from the tray: it offers the menu only while the menu has items.
+        QVERIFY(form.trayIcon());
+        QCOMPARE(form.trayIcon()->contextMenu(), withProfile ? form.trayMenu() : nullptr);
+        form.trayMenu()->clear();
+        QCOMPARE(form.trayIcon()->contextMenu(), nullptr);
+        form.trayMenu()->addAction("Anglicko-český");
+        QCOMPARE(form.trayIcon()->contextMenu(), form.trayMenu());
 
         // The start-up entry names the running program by its full path, so that it works also
         // where the program is not on PATH.
