@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
+#include <QHideEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -130,7 +131,7 @@ void TFormControl::buildUi()
     ConnectionTimer = new QTimer(this);
     ConnectionTimer->setInterval(4000);
     connect(ConnectionTimer, &QTimer::timeout, this, &TFormControl::ConnectionTimerTimer);
-    ConnectionTimer->start();
+    connect(PageControl, &QTabWidget::currentChanged, this, &TFormControl::updateConnectionTimer);
 }
 
 QWidget* TFormControl::buildUpdatePage()
@@ -368,6 +369,7 @@ void TFormControl::InitTimerTimer()
 void TFormControl::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    updateConnectionTimer();
     if (e->spontaneous()) return;
     if (firstArgIs(kReloadSwitch) && hooks_.restoreDictionaryList) hooks_.restoreDictionaryList(true);
     PageControl->setCurrentWidget(DictPage);
@@ -376,9 +378,24 @@ void TFormControl::showEvent(QShowEvent* e)
     edData->setFont(ctSampleDataFont->font());
 }
 
+void TFormControl::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    updateConnectionTimer();
+}
+
+// The connection check runs only while its line can be seen: no wake-ups in the tray.
+void TFormControl::updateConnectionTimer()
+{
+    bool seen = isVisible() && !isMinimized() && !closing_ && PageControl->currentWidget() == UpdatePage;
+    if (seen && !ConnectionTimer->isActive()) ConnectionTimer->start();
+    if (!seen) ConnectionTimer->stop();
+}
+
 void TFormControl::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange) updateConnectionTimer();
     // With the tray icon, minimising hides the window whatever ctMinimize says.
     if (e->type() == QEvent::WindowStateChange && trayAdded_ && isMinimized()) {
         QTimer::singleShot(0, this, [this] {

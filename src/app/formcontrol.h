@@ -89,6 +89,7 @@ public:
     QMenu* trayMenu() const { return TrayPopupMenu; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     QTimer* initTimer() const { return InitTimer; }
+    QTimer* connectionTimer() const { return ConnectionTimer; }
     WindowHooks& hooks() { return hooks_; }
     std::string databaseFolderText() const;
     const QStringList& arguments() const { return args_; }
@@ -99,6 +100,7 @@ protected:
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     void buildUi();
@@ -108,6 +110,7 @@ private:
     void RestoreSettingsIntoControls();
     void addTrayIcon();
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
+    void updateConnectionTimer();
     void appendMemo(const std::string& line);
     void terminateDictionaryPrograms();
     bool firstArgIs(const char* sw) const;

@@ -299,6 +299,24 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.form->connectionLabel()->text(), QString::fromUtf8("Připojení k 127.0.0.1: Aktivní"), 5000);
     }
 
+    // The check wakes the program only while its line can be seen: not in the tray, not on
+    // another page.
+    void connectionTimerOnlyWhileSeen()
+    {
+        Window w;
+        QTimer* timer = w.form->connectionTimer();
+        QVERIFY(!timer->isActive());
+        w.form->show();
+        QVERIFY(!timer->isActive());  // the window opens on "Slovníky"
+        w.form->pages()->setCurrentWidget(w.form->updatePage());
+        QVERIFY(timer->isActive());
+        w.form->pages()->setCurrentWidget(w.form->settingsPage());
+        QVERIFY(!timer->isActive());
+        w.form->pages()->setCurrentWidget(w.form->updatePage());
+        w.form->hide();  // into the tray
+        QVERIFY(!timer->isActive());
+    }
+
     void reloadRebuildsOnEveryShow()
     {
         Window w({"quelder8", "/reload"});
