@@ -90,7 +90,7 @@ TEST(Settings, ParseCheckDateDropsBlanksSlashesAndDashes)
 TEST(Settings, CheckDateReadsTheLocaleShortDate)
 {
     for (const char* locale : {"C", "C.UTF-8", "cs_CZ.UTF-8"}) {
-        ScopedEnv env("LC_ALL", locale);
+        test::ScopedEnv env("LC_ALL", locale);
         SCOPED_TRACE(locale + (" " + dt::shortDateFormat()));
         auto d = ParseCheckDate(defaultLastCheckedText());
         ASSERT_TRUE(d.has_value()) << defaultLastCheckedText();
