@@ -90,5 +90,5 @@ TEST(Checksum, ZephtoolAgreesWithAnIndependentSum)
         for (unsigned char b : data) s += b;
         EXPECT_EQ(sum.out, std::to_string(int32_t(s)) + "\n");
     }
-    EXPECT_EQ(test::run({test::binDir() + "/zephtool", "checksum", "--crc32", dir / "missing"}).exitCode, 2);
+    EXPECT_EQ(test::run({test::binDir() + "/zephtool", "checksum", "--crc32", dir / "missing"}).exitCode, 3);  // I/O, not usage
 }
