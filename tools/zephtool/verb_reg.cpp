@@ -379,7 +379,7 @@ int runReg(const std::vector<std::string>& args)
 zephtool::ZephtoolVerb verb(
     "reg", "reg get KEY NAME | set KEY NAME VALUE [--type T] | delete KEY [NAME] | export [KEY] | import FILE", runReg,
     "Reads and edits the registry hives. KEY starts with HKCU or HKLM (or their long names),\n"
-    "e.g. HKCU\\Software\\Varnholt\\Zephlon8.\n"
+    "e.g. HKCU\\Software\\Company\\Program.\n"
     "  get KEY NAME          print a value (exit 1 when the key or value is missing)\n"
     "  set KEY NAME VALUE    write a value; --type sz (default), expand_sz, dword or binary\n"
     "  delete KEY [NAME]     delete a value, or a key with its subkeys\n"
