@@ -2,8 +2,7 @@
 
 #include "app/font_binding.h"
 #include "app/qt_strings.h"
-#include "dbupdate/fetch.h"
-#include "dbupdate/stream.h"
+#include "netlib/transfer.h"
 #include "platform/files.h"
 
 #include <QAbstractButton>
@@ -179,18 +178,19 @@ bool QtPrompter::showHtml(const std::string& url, const std::string&)
     QString html;
     if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) {
         // Fetched beside the event loop, so that a slow server leaves the window responsive.
-        zeph::dbu::MemoryStream page;
-        std::string error;
+        net::StringSink page;
+        net::Limits limits;
+        limits.maxBytes = kMaxPageBytes;
+        bool ok = false;
         QEventLoop loop;
         std::thread fetch([&] {
-            zeph::dbu::FetchUrl(url, page, error, kMaxPageBytes);
+            ok = net::get(url, page, limits).ok();
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
         loop.exec();
         fetch.join();
-        bool ok = error.empty();
-        html = QString::fromUtf8(page.bytes());
         if (!ok) return false;
+        html = QString::fromUtf8(page.body);
     } else {
         std::string content;
         if (!fs::readFile(fs::toNative(url.rfind("file://", 0) == 0 ? url.substr(7) : url), content)) return false;

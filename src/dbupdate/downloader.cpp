@@ -1,85 +1,73 @@
 #include "dbupdate/downloader.h"
 
 #include "dbupdate/package.h"
+#include "netlib/transfer.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/textcodec.h"
 
 #include <cerrno>
-#include <curl/curl.h>
 #include <fcntl.h>
-#include <mutex>
 #include <unistd.h>
 
 namespace zeph::dbu {
 
 namespace {
 
-struct Transfer {
+// The partial file of a package, written at its end; the body continues it after a range
+// request, or replaces it when the server sends the whole package again.
+class PartialFile : public net::Sink {
+public:
     int fd = -1;
     int64_t offset = 0;  // bytes of the partial file
-    bool checkedStatus = false;
     bool writeFailed = false;
-    CURL* curl = nullptr;
+    bool aborted = false;
     PackageDownloader* owner = nullptr;
     DownloadProgress* progress = nullptr;
     int64_t doneBefore = 0;
-    std::function<void(const DownloadProgress&)>* onProgress = nullptr;
-};
 
-size_t onBody(char* data, size_t size, size_t count, void* user)
-{
-    auto* t = static_cast<Transfer*>(user);
-    size_t n = size * count;
-    if (!t->checkedStatus) {
-        t->checkedStatus = true;
-        long code = 0;
-        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
-        if (code == 200 && t->offset > 0) {
+    bool begin(long status, int64_t) override
+    {
+        if (status == 200 && offset > 0) {
             // The server ignored the range: the whole package comes again.
-            if (::ftruncate(t->fd, 0) != 0) return 0;
-            t->offset = 0;
+            if (::ftruncate(fd, 0) != 0) {
+                writeFailed = true;
+                return false;
+            }
+            offset = 0;
         }
+        return true;
     }
-    for (size_t done = 0; done < n;) {
-        ssize_t w = ::pwrite(t->fd, data + done, n - done, t->offset);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            t->writeFailed = true;
-            return 0;
-        }
-        done += size_t(w);
-        t->offset += w;
-    }
-    return n;
-}
 
-int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    auto* t = static_cast<Transfer*>(user);
-    if (t->owner->abort.load()) return 1;
-    if (*t->onProgress) {
-        t->progress->packageDone = t->offset;
-        t->progress->allDone = t->doneBefore + t->offset;
-        (*t->onProgress)(*t->progress);
-    }
-    return 0;
-}
-
-std::string escapePath(const std::string& s)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out += char(c);
-        else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+    bool write(const char* data, size_t n) override
+    {
+        for (size_t done = 0; done < n;) {
+            ssize_t w = ::pwrite(fd, data + done, n - done, offset);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                writeFailed = true;
+                return false;
+            }
+            done += size_t(w);
+            offset += w;
         }
+        return true;
     }
-    return out;
-}
+
+    bool carryOn() override
+    {
+        if (owner->abort.load()) {
+            aborted = true;
+            return false;
+        }
+        if (owner->onProgress) {
+            progress->packageDone = offset;
+            progress->allDone = doneBefore + offset;
+            owner->onProgress(*progress);
+        }
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -113,7 +101,7 @@ PackageDownloader::One PackageDownloader::fetch(const DownloadJobEntry& e, const
         if (onMessage) onMessage("Nelze vytvořit soubor " + part + ".");
         return One::Failed;
     }
-    Transfer t;
+    PartialFile t;
     t.fd = fd;
     t.offset = int64_t(fs::fileSize(part).value_or(0));
     if (e.size > 0 && t.offset > e.size) {  // more than the package can be: start over
@@ -123,35 +111,18 @@ PackageDownloader::One PackageDownloader::fetch(const DownloadJobEntry& e, const
     t.owner = this;
     t.progress = &p;
     t.doneBefore = doneBefore_;
-    t.onProgress = &onProgress;
 
-    CURLcode rc = CURLE_OK;
-    long status = 0;
+    net::Outcome got;
+    got.kind = net::Outcome::Kind::Ok;
     for (int attempt = 0; attempt < 2 && t.offset >= 0; ++attempt) {
         if (e.size > 0 && t.offset == e.size) break;  // already complete: only the rename is left
-        CURL* curl = curl_easy_init();
-        if (!curl) break;
-        t.curl = curl;
-        t.checkedStatus = false;
-        std::string url = "http://" + server_ + packagePath(escapePath(urlName));
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");
-        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTick);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-        if (t.offset > 0) curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, curl_off_t(t.offset));
-        rc = curl_easy_perform(curl);
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_cleanup(curl);
-        if (rc == CURLE_HTTP_RETURNED_ERROR && status == 416 && t.offset > 0) {
+        net::Limits limits;
+        limits.direct = true;
+        limits.connectTimeoutMs = 30000;
+        limits.bufferBytes = 512L * 1024;
+        limits.from = t.offset;
+        got = net::get("http://" + server_ + packagePath(net::escapeUrlPart(urlName)), t, limits);
+        if (got.kind == net::Outcome::Kind::HttpError && got.status == 416 && t.offset > 0) {
             // The partial file does not fit the server's package: fetch it whole once more.
             if (::ftruncate(fd, 0) != 0) break;
             t.offset = 0;
@@ -166,18 +137,18 @@ PackageDownloader::One PackageDownloader::fetch(const DownloadJobEntry& e, const
     p.allDone = doneBefore_ + std::max<int64_t>(t.offset, 0);
     if (onProgress) onProgress(p);
 
-    if (rc == CURLE_ABORTED_BY_CALLBACK) return One::Aborted;
-    if (rc == CURLE_HTTP_RETURNED_ERROR && status == 404) {
+    if (t.aborted) return One::Aborted;
+    if (got.kind == net::Outcome::Kind::HttpError && got.status == 404) {
         if (t.offset == 0) fs::removeFile(part);
         return One::NotFound;
     }
-    bool complete = rc == CURLE_OK && !t.writeFailed && t.offset >= 0 &&
+    bool complete = got.ok() && !t.writeFailed && t.offset >= 0 &&
                     (e.size <= 0 || t.offset == e.size);
     if (!complete) {
         if (e.size > 0 && t.offset > e.size) fs::removeFile(part);  // cannot be this package
         if (onMessage)
-            onMessage(rc != CURLE_OK ? "Balíček " + e.capt + " se nepodařilo stáhnout: " + curl_easy_strerror(rc)
-                                     : "Balíček " + e.capt + " nemá očekávanou velikost.");
+            onMessage(!got.ok() ? "Balíček " + e.capt + " se nepodařilo stáhnout: " + got.error
+                                : "Balíček " + e.capt + " nemá očekávanou velikost.");
         return One::Failed;
     }
     if (!fs::moveFile(part, final, true)) {
@@ -189,9 +160,6 @@ PackageDownloader::One PackageDownloader::fetch(const DownloadJobEntry& e, const
 
 DownloadResult PackageDownloader::run(const std::vector<DownloadJobEntry>& job)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
     DownloadProgress p;
     p.count = job.size();
     for (const DownloadJobEntry& e : job)

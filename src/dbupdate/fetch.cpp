@@ -1,80 +1,40 @@
-// FetchUrl and DownloadPackage: the catalogue over HTTP with libcurl.
+// FetchUrl and DownloadPackage: the catalogue over HTTP.
 #include "dbupdate/fetch.h"
 
 #include "dbupdate/package.h"
-
-#include <curl/curl.h>
-#include <mutex>
+#include "netlib/transfer.h"
 
 namespace zeph::dbu {
 
 namespace {
 
-const char* const kConnectionError = "Došlo k chybě při spojení.";
+class StreamSink : public net::Sink {
+public:
+    explicit StreamSink(Stream& out) : out_(out) {}
+    bool write(const char* data, size_t size) override
+    {
+        try {
+            out_.write(data, size);
+            return true;
+        } catch (const PackageError&) {
+            return false;
+        }
+    }
 
-struct Sink {
-    Stream* out = nullptr;
-    int64_t written = 0;
-    int64_t maxBytes = 0;
-    bool failed = false;
+private:
+    Stream& out_;
 };
-
-size_t onBody(char* data, size_t size, size_t count, void* user)
-{
-    auto* sink = static_cast<Sink*>(user);
-    size_t n = size * count;
-    if (sink->maxBytes > 0 && sink->written + int64_t(n) > sink->maxBytes) return 0;  // aborts
-    try {
-        sink->out->write(data, n);
-    } catch (const PackageError&) {
-        sink->failed = true;
-        return 0;
-    }
-    sink->written += int64_t(n);
-    return n;
-}
-
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool perform(CURL* curl, const std::string& url, bool head, Sink* sink)
-{
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // no proxy, also none from the environment
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);  // a status of 400 or more is an error
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // Not a time limit: only a server that sends nothing for a minute is given up, so a
-    // stalled connection cannot hang the window for ever.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-    if (head) {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else {
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink);
-    }
-    return curl_easy_perform(curl) == CURLE_OK;
-}
 
 }  // namespace
 
 void FetchUrl(const std::string& url, Stream& out, std::string& error, int64_t maxBytes)
 {
     error.clear();
-    initCurlOnce();
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        error = kConnectionError;
-        return;
-    }
-    Sink sink{&out, 0, maxBytes, false};
-    bool ok = perform(curl, url, true, nullptr) && perform(curl, url, false, &sink) && !sink.failed;
-    curl_easy_cleanup(curl);
-    if (!ok) error = kConnectionError;
+    net::Limits limits;
+    limits.direct = true;  // no proxy, also none from the environment
+    limits.maxBytes = maxBytes;
+    StreamSink sink(out);
+    if (!net::head(url, limits).ok() || !net::get(url, sink, limits).ok()) error = "Došlo k chybě při spojení.";
 }
 
 void DownloadPackage(MemoryStream& out, const std::string& url, std::string& error)

@@ -1,7 +1,8 @@
-// The transport of the update engine on libcurl: HTTP(S), FTP and file sources, each transfer
+// The transport of the update engine on netlib: HTTP(S), FTP and file sources, each transfer
 // through a fresh "NUPD" temporary file that is moved onto its target only when complete.
 #include "netupdate/transport.h"
 
+#include "netlib/transfer.h"
 #include "netupdate/checksum.h"
 #include "netupdate/netupdate.h"
 #include "netupdate/status.h"
@@ -9,24 +10,20 @@
 #include "platform/folders.h"
 #include "platform/textcodec.h"
 
-#include <cstdlib>
-#include <curl/curl.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zeph::nu {
 
-// A session (HTTP) or an FTP connection. The easy handle keeps its connections open between
+// A session (HTTP) or an FTP connection. The transfer handle keeps its connections open between
 // transfers, so one FTP log-in serves every file of a run.
 struct InternetHandle {
     enum class Kind { Session, Ftp };
     Kind kind = Kind::Session;
-    CURL* easy = nullptr;
+    net::Transfer transfer;
     std::string agent, proxy;
     long connectTimeoutMs = 0;
     // FTP
@@ -34,59 +31,37 @@ struct InternetHandle {
     std::string user, password;
     bool passive = false;
     std::string directory;  // URL path of the directory set once per connection, "" for the log-in one
-
-    ~InternetHandle()
-    {
-        if (easy) curl_easy_cleanup(easy);
-    }
 };
 
 namespace {
 
 thread_local InternetError lastError;
 
-void globalInit()
+// Every request of the engine starts here: the common options and the session's settings.
+void prepare(InternetHandle& h)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    net::Transfer& t = h.transfer;
+    t.reset();
+    t.userAgent(h.agent);
+    if (!h.proxy.empty()) t.proxy(h.proxy);
+    t.connectTimeoutMs(h.connectTimeoutMs);
+    t.bufferSize(256L * 1024);
 }
 
-// A transfer that stops delivering for this long counts as a failed read instead of hanging.
-constexpr long kStallSeconds = 60;
-
-void applyCommon(CURL* easy, const InternetHandle& h, char* errorBuffer)
+// A request on the FTP connection's log-in (binary transfers: the library's default).
+void prepareFtp(InternetHandle& h, const std::string& url)
 {
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, h.agent.c_str());
-    if (!h.proxy.empty()) curl_easy_setopt(easy, CURLOPT_PROXY, h.proxy.c_str());
-    if (h.connectTimeoutMs > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, h.connectTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
-    // Certificates are always checked; an update server signed by a company's own authority
-    // is trusted through the variable that the curl tool reads as well.
-    if (const char* authorities = std::getenv("CURL_CA_BUNDLE"); authorities && *authorities)
-        curl_easy_setopt(easy, CURLOPT_CAINFO, authorities);
-    errorBuffer[0] = 0;
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    prepare(h);
+    h.transfer.url(url);
+    h.transfer.protocols("ftp");
+    if (!h.user.empty()) h.transfer.login(h.user, h.password);
+    if (!h.passive) h.transfer.activeFtp();
 }
 
-void rememberError(CURLcode res, const char* errorBuffer)
-{
-    std::string text = errorBuffer && *errorBuffer ? errorBuffer : curl_easy_strerror(res);
-    SetLastInternetError(int(res), text);
-}
-
-std::string escapeSegment(CURL* easy, const std::string& s)
-{
-    char* e = curl_easy_escape(easy, s.c_str(), int(s.size()));
-    std::string out = e ? e : "";
-    curl_free(e);
-    return out;
-}
+void rememberError(const net::Outcome& outcome) { SetLastInternetError(outcome.code, outcome.error); }
 
 // The URL path of a directory: its parts escaped, "%2F" first for an absolute one.
-std::string ftpDirectoryPath(CURL* easy, const std::string& dir)
+std::string ftpDirectoryPath(const std::string& dir)
 {
     std::string native = fs::toNative(dir);
     std::string out = native.rfind('/', 0) == 0 ? "/%2F" : "/";
@@ -99,7 +74,7 @@ std::string ftpDirectoryPath(CURL* easy, const std::string& dir)
         at = end + 1;
         if (part.empty()) continue;
         if (!first) out += "/";
-        out += escapeSegment(easy, part);
+        out += net::escapeUrlPart(part);
         first = false;
     }
     if (!first) out += "/";
@@ -117,9 +92,8 @@ std::string httpAddress(const std::string& url)
 bool endsWithSeparator(const std::string& s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
 
 // One Internet transfer in the blocks, events and checks of the transfer loop.
-struct Transfer {
+struct FileTransfer : net::Sink {
     TNetUpdate* nu = nullptr;
-    CURL* easy = nullptr;
     bool http = false;
     std::string tempFolder;
     std::string tempPath;
@@ -132,7 +106,7 @@ struct Transfer {
     bool cancelled = false;
     bool failed = false;
 
-    ~Transfer()
+    ~FileTransfer() override
     {
         if (file) std::fclose(file);
     }
@@ -142,25 +116,16 @@ struct Transfer {
         if (nu->pump) nu->pump();
     }
 
-    void learnExpectedSize()
-    {
-        curl_off_t len = -1;
-        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
-        expected = len > 0 ? int64_t(len) : 0;
-    }
+    void learnExpectedSize(int64_t length) { expected = length > 0 ? length : 0; }
 
-    bool open()
+    bool begin(long status, int64_t length) override
     {
-        if (http) {
-            long code = 0;
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-            if (code >= 300) {
-                stoppedAt = code;
-                return false;
-            }
+        if (http && status >= 300) {
+            stoppedAt = status;
+            return false;
         }
         opened = true;
-        learnExpectedSize();
+        learnExpectedSize(length);
         tempPath = fs::makeTempFile(tempFolder, "NUPD");
         if (!tempPath.empty()) file = std::fopen(tempPath.c_str(), "wb");
         if (!file) {
@@ -179,27 +144,21 @@ struct Transfer {
         nu->CheckCancel(cancelled);
     }
 
-    size_t write(const char* data, size_t n)
+    bool write(const char* data, size_t n) override
     {
-        if (!opened && !open()) return 0;
         for (size_t at = 0; at < n;) {
             size_t k = std::min(kInternetBlock, n - at);
             pump();
             if (std::fwrite(data + at, 1, k, file) != k) {
                 failed = true;
-                return 0;
+                return false;
             }
             total += int64_t(k);
             at += k;
             afterBlock();
-            if (cancelled) return 0;
+            if (cancelled) return false;
         }
-        return n;
-    }
-
-    static size_t onWrite(char* data, size_t size, size_t count, void* self)
-    {
-        return static_cast<Transfer*>(self)->write(data, size * count);
+        return true;
     }
 };
 
@@ -229,10 +188,8 @@ int32_t TNetUpdate::OpenConnection()
     if (!IsInternetConnected()) return 1;
     ReportStatus(921, "", 3, 0);
 
-    globalInit();
     auto h = std::make_shared<InternetHandle>();
-    h->easy = curl_easy_init();
-    if (!h->easy) {
+    if (!h->transfer) {
         ReportStatus(922, "", 1, 0);
         return 2;
     }
@@ -252,8 +209,7 @@ int32_t TNetUpdate::ConnectFtp()
     if (!SessionHandle) return -1;
     auto h = std::make_shared<InternetHandle>();
     h->kind = InternetHandle::Kind::Ftp;
-    h->easy = curl_easy_init();
-    if (!h->easy) return -1;
+    if (!h->transfer) return -1;
     h->agent = SessionHandle->agent;
     h->proxy = SessionHandle->proxy;
     h->connectTimeoutMs = SessionHandle->connectTimeoutMs;
@@ -265,21 +221,11 @@ int32_t TNetUpdate::ConnectFtp()
     h->passive = FTPPassive;
 
     // Log in now, as the connection call does; the connection stays open in the handle.
-    char err[CURL_ERROR_SIZE];
-    applyCommon(h->easy, *h, err);
-    std::string url = h->base + "/";
-    curl_easy_setopt(h->easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h->easy, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(h->easy, CURLOPT_NOBODY, 1L);
-    if (!h->user.empty()) {
-        curl_easy_setopt(h->easy, CURLOPT_USERNAME, h->user.c_str());
-        curl_easy_setopt(h->easy, CURLOPT_PASSWORD, h->password.c_str());
-    }
-    if (!h->passive) curl_easy_setopt(h->easy, CURLOPT_FTPPORT, "-");
-    CURLcode res = curl_easy_perform(h->easy);
-    curl_easy_setopt(h->easy, CURLOPT_ERRORBUFFER, nullptr);
-    if (res != CURLE_OK) {
-        rememberError(res, err);
+    prepareFtp(*h, h->base + "/");
+    h->transfer.noBody();
+    net::Outcome loggedIn = h->transfer.perform(nullptr);
+    if (!loggedIn.ok()) {
+        rememberError(loggedIn);
         return -1;
     }
     ConnectionHandle = h;
@@ -446,11 +392,11 @@ bool TNetUpdate::DownloadFile(const HInternet& connection, const std::string& ur
     const std::string address = AddUrlCredentials(url, ProxyUserID, ProxyPassword);
     const bool http = UpdateType == httpUpdate;
     const std::string targetFile = fs::toNative(target + name);
-    if (!connection || !connection->easy) {
+    if (!connection || !connection->transfer) {
         ReportStatus(917, url, 2, 1);
         return false;
     }
-    CURL* easy = connection->easy;
+    net::Transfer& transfer = connection->transfer;
 
     if (http && Authenticate == waAlways && (UserID.empty() || Password.empty())) {
         if (!ShowLoginDialog("Connect to " + HostFromURL(address), UserID, Password)) {
@@ -463,70 +409,40 @@ bool TNetUpdate::DownloadFile(const HInternet& connection, const std::string& ur
     if (!http) {
         if (!FtpDirectorySet && !FTPDirectory.empty()) {
             // Changed once per connection; a directory that is not there leaves the current one.
-            std::string dir = ftpDirectoryPath(easy, ExpandPrefixes(FTPDirectory));
-            char err[CURL_ERROR_SIZE];
-            curl_easy_reset(easy);
-            applyCommon(easy, *connection, err);
-            std::string probe = connection->base + dir;
-            curl_easy_setopt(easy, CURLOPT_URL, probe.c_str());
-            curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-            if (!connection->user.empty()) {
-                curl_easy_setopt(easy, CURLOPT_USERNAME, connection->user.c_str());
-                curl_easy_setopt(easy, CURLOPT_PASSWORD, connection->password.c_str());
-            }
-            if (!connection->passive) curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
-            if (curl_easy_perform(easy) == CURLE_OK) connection->directory = dir;
+            std::string dir = ftpDirectoryPath(ExpandPrefixes(FTPDirectory));
+            prepareFtp(*connection, connection->base + dir);
+            transfer.noBody();
+            if (transfer.perform(nullptr).ok()) connection->directory = dir;
             FtpDirectorySet = true;
         }
         std::string dir = connection->directory.empty() ? "/" : connection->directory;
-        requestUrl = connection->base + dir + escapeSegment(easy, FileNameFromURL(address));
+        requestUrl = connection->base + dir + net::escapeUrlPart(FileNameFromURL(address));
     } else {
         requestUrl = httpAddress(address);
     }
 
     for (;;) {
-        Transfer t;
+        FileTransfer t;
         t.nu = this;
-        t.easy = easy;
         t.http = http;
         t.tempFolder = UseWinTempDir ? folders::temp() : TempDirectory;
         t.target = targetFile;
 
-        char err[CURL_ERROR_SIZE];
-        curl_easy_reset(easy);
-        applyCommon(easy, *connection, err);
-        curl_easy_setopt(easy, CURLOPT_URL, requestUrl.c_str());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-        curl_slist* headers = nullptr;
         if (http) {
-            curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+            prepare(*connection);
+            transfer.url(requestUrl);
+            transfer.protocols("http,https");
             // Never from a cache, never into one.
-            headers = curl_slist_append(headers, "Pragma: no-cache");
-            headers = curl_slist_append(headers, "Cache-Control: no-cache");
+            std::vector<std::string> headers = {"Pragma: no-cache", "Cache-Control: no-cache"};
             if (!UserID.empty() || !Password.empty())
-                headers = curl_slist_append(headers, ("Authorization: Basic " + Base64Encode(UserID + ":" + Password)).c_str());
-            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+                headers.push_back("Authorization: Basic " + Base64Encode(UserID + ":" + Password));
+            transfer.headers(headers);
         } else {
-            curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
-            curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
-            if (!connection->user.empty()) {
-                curl_easy_setopt(easy, CURLOPT_USERNAME, connection->user.c_str());
-                curl_easy_setopt(easy, CURLOPT_PASSWORD, connection->password.c_str());
-            }
-            if (!connection->passive) curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
+            prepareFtp(*connection, requestUrl);
         }
-        CURLcode res = curl_easy_perform(easy);
-        long code = 0;
-        if (http) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-        if (res != CURLE_OK && !t.cancelled && !t.failed && t.stoppedAt == 0) rememberError(res, err);
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-        curl_slist_free_all(headers);
+        const net::Outcome out = transfer.perform(&t);
+        const long code = http ? out.status : 0;
+        if (!out.ok() && !t.cancelled && !t.failed && t.stoppedAt == 0) rememberError(out);
 
         long status = t.stoppedAt ? t.stoppedAt : (http && !t.opened ? code : 0);
         if (status >= 300) {
@@ -538,17 +454,17 @@ bool TNetUpdate::DownloadFile(const HInternet& connection, const std::string& ur
             ReportStatus(916, std::to_string(status), 6, int32_t(status));
             return false;
         }
-        if (!t.opened && res != CURLE_OK && !(http && code > 0)) {
+        if (!t.opened && !out.ok() && !(http && code > 0)) {
             ReportStatus(917, url, 2, 1);
             return false;
         }
 
         if (!t.opened) {  // the reply had no body at all
             t.opened = true;
-            t.learnExpectedSize();
+            t.learnExpectedSize(transfer.contentLength());
         }
-        if (res != CURLE_OK && !t.cancelled) t.failed = true;
-        if (res == CURLE_OK && !t.failed) {
+        if (!out.ok() && !t.cancelled) t.failed = true;
+        if (out.ok() && !t.failed) {
             // The final read delivers nothing: one last event with the full total.
             t.pump();
             t.afterBlock();
@@ -586,55 +502,44 @@ void TNetUpdate::SendUpdateInfo()
 {
     const auto& p = PostUpdateInfo;
     if (p.Server.empty() || p.Action.empty()) return;
-    globalInit();
-    CURL* easy = curl_easy_init();
-    if (!easy) {
+    InternetHandle session;
+    if (!session.transfer) {
         ReportStatus(951, "", 16, 5);
         return;
     }
-    InternetHandle session;
     session.agent = Agent;  // the system's configuration: the Proxy setting does not apply
-    char err[CURL_ERROR_SIZE];
-    applyCommon(easy, session, err);
+    prepare(session);
     // Port 80 unless the server names another ("host:port").
     std::string url = "http://" + p.Server + (p.Action.front() == '/' ? "" : "/") + p.Action;
-    std::string reply;
-    struct Sink {
-        TNetUpdate* nu;
-        std::string* reply;
-        static size_t write(char* data, size_t size, size_t count, void* self)
+    struct Reply : net::Sink {
+        TNetUpdate* nu = nullptr;
+        std::string text;
+        bool write(const char* data, size_t n) override
         {
-            auto* s = static_cast<Sink*>(self);
-            size_t n = size * count;
             for (size_t at = 0; at < n; at += kInternetBlock) {
-                if (s->nu->pump) s->nu->pump();
-                s->reply->append(data + at, std::min(kInternetBlock, n - at));
+                if (nu->pump) nu->pump();
+                text.append(data + at, std::min(kInternetBlock, n - at));
             }
-            return n;
+            return true;
         }
-    } sink{this, &reply};
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, p.Data.c_str());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(p.Data.size()));
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Sink::write);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-    CURLcode res = curl_easy_perform(easy);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
-    if (res == CURLE_URL_MALFORMAT || res == CURLE_UNSUPPORTED_PROTOCOL) {
+    } reply;
+    reply.nu = this;
+    net::Transfer& transfer = session.transfer;
+    transfer.url(url);
+    transfer.protocols("http");
+    transfer.headers({"Content-Type: application/x-www-form-urlencoded"});
+    transfer.post(p.Data);
+    const net::Outcome out = transfer.perform(&reply);
+    if (out.kind == net::Outcome::Kind::BadAddress) {
         ReportStatus(952, "", 17, 5);
         return;
     }
-    if (res == CURLE_COULDNT_RESOLVE_HOST || res == CURLE_COULDNT_CONNECT) {
-        rememberError(res, err);
+    if (out.kind == net::Outcome::Kind::Unreachable) {
+        rememberError(out);
         ReportStatus(951, "", 16, 5);
         return;
     }
-    PostUpdateInfo.PostResult = res == CURLE_OK ? reply : std::string();
+    PostUpdateInfo.PostResult = out.ok() ? reply.text : std::string();
 }
 
 }  // namespace zeph::nu

@@ -1,4 +1,4 @@
-// The update engine's transport on libcurl: sessions and FTP connections behind the
+// The update engine's transport on netlib: sessions and FTP connections behind the
 // TNetUpdate::SessionHandle / ConnectionHandle, and what it tells its callers beyond the
 // component's own operations (declared in netupdate.h, defined in transport.cpp).
 #pragma once

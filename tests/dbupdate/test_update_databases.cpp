@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 using namespace zeph;
 
 namespace {
@@ -22,7 +25,105 @@ void publishCatalogue(const test::TempDir& root, const std::string& text)
     dbutest::pyPackage(root / "catalogue.txt", root / "updates/zeph/updatedb.dzp", "updatedb.inf");
 }
 
+const std::string kCatalogueText = "[UDates]\r\nAB=39000\r\n";
+
+// The value of a variable for the life of the object (unset: nullptr).
+class EnvValue {
+public:
+    EnvValue(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) old_ = old;
+        set(value);
+    }
+    ~EnvValue() { set(old_ ? old_->c_str() : nullptr); }
+    void set(const char* value)
+    {
+        if (value) setenv(name_.c_str(), value, 1);
+        else unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
 }  // namespace
+
+// The catalogue's address answers with redirects: followed across paths and servers, but not
+// for ever and never to a local file.
+TEST(CatalogueFetch, RedirectsAreFollowedWithinBounds)
+{
+    test::TempDir root, elsewhere;
+    publishCatalogue(root, kCatalogueText);
+    fs::createDirectories(root / "moved");
+    fs::copyFile(root / "updates/zeph/updatedb.dzp", root / "moved/updatedb.dzp", false);
+    publishCatalogue(elsewhere, kCatalogueText);
+    dbutest::HttpServer other(elsewhere.path());
+    const std::string path = dbu::kCataloguePath;
+    struct Case {
+        const char* what;
+        std::vector<std::string> redirects;  // PATH=LOCATION
+        bool fetched;
+    };
+    const Case cases[] = {
+        {"same server", {path + "=/moved/updatedb.dzp"}, true},
+        {"two hops", {path + "=/hop", "/hop=/moved/updatedb.dzp"}, true},
+        {"other server", {path + "=http://" + other.hostPort() + path}, true},
+        {"loop", {path + "=" + path}, false},
+        {"local file", {path + "=file://" + root / "moved/updatedb.dzp"}, false},
+        {"to nothing", {path + "=/missing.dzp"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> options;
+        for (const std::string& r : c.redirects) options.insert(options.end(), {"--redirect", r});
+        dbutest::HttpServer server(root.path(), options);
+        dbu::MemoryStream catalogue;
+        std::string error;
+        dbu::DownloadPackage(catalogue, "http://" + server.hostPort() + path, error);
+        if (c.fetched) {
+            EXPECT_EQ(error, "") << c.what;
+            EXPECT_EQ(catalogue.bytes(), kCatalogueText) << c.what;
+        } else {
+            EXPECT_EQ(error, "Došlo k chybě při spojení.") << c.what;
+        }
+    }
+}
+
+// Over HTTPS the server's certificate is checked. Its authority, named only by CURL_CA_BUNDLE,
+// is trusted by the catalogue fetch as by every other transfer; the whole update reaches the
+// catalogue that way through a redirect from its http address.
+TEST(CatalogueFetch, HttpsTrustsTheAuthorityNamedByCurlCaBundle)
+{
+    test::IsolatedHome home;
+    test::TempDir root, keys, plain, folder;
+    publishCatalogue(root, kCatalogueText);
+    const test::LocalCertificate authority = test::makeLocalCertificate(keys.path());
+    test::ServerProcess tls({"python3", test::supportScript("nu_http_server.py"), root.path(), "--tls", authority.cert,
+                             authority.key});
+    const std::string url = "https://" + tls.hostPort() + dbu::kCataloguePath;
+
+    EnvValue bundle("CURL_CA_BUNDLE", nullptr);
+    dbu::MemoryStream refused;
+    std::string error;
+    dbu::DownloadPackage(refused, url, error);
+    EXPECT_EQ(error, "Došlo k chybě při spojení.");
+
+    bundle.set(authority.cert.c_str());
+    dbu::MemoryStream catalogue;
+    dbu::DownloadPackage(catalogue, url, error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(catalogue.bytes(), kCatalogueText);
+
+    dbutest::HttpServer server(plain.path(), {"--redirect", std::string(dbu::kCataloguePath) + "=" + url});
+    Lines memo;
+    test::ScriptedPrompter prompter;
+    dbu::UpdateEnvironment env;
+    env.prompter = &prompter;
+    env.server = server.hostPort();
+    dbu::UpdateDatabases(&memo, folder.path(), env);
+    EXPECT_EQ(memo.lines, (std::vector<std::string>{"Kontrola aktualizace databází...", "Databáze jsou aktuální.",
+                                                    "Aktualizace databází ukončena.", dbu::kClosingRule}));
+}
 
 TEST(UpdateDatabasesRun, NothingInstalledIsUpToDate)
 {

@@ -241,13 +241,10 @@ TEST_F(HttpTransport, FailuresReportTheirStatusAndLeaveNoTemporaryFile)
 // the old file stays; trusted through CURL_CA_BUNDLE, the same server delivers.
 TEST_F(HttpTransport, HttpsChecksTheCertificate)
 {
-    const std::string cert = root / "cert.pem", key = root / "key.pem";
-    auto made = test::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                           "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const test::LocalCertificate authority = test::makeLocalCertificate(root.path());
     test::writeFile(root / "secure.txt", "over tls");
     test::writeFile(target / "secure.txt", "old");
-    HttpServer s(root.path(), {"--tls", cert, key});
+    HttpServer s(root.path(), {"--tls", authority.cert, authority.key});
     std::string address = "https://127.0.0.1:" + std::to_string(s.port()) + "/secure.txt";
     const char* saved = std::getenv("CURL_CA_BUNDLE");
     const std::string savedValue = saved ? saved : "";
@@ -257,7 +254,7 @@ TEST_F(HttpTransport, HttpsChecksTheCertificate)
     EXPECT_EQ(test::readFile(target / "secure.txt"), "old");
     EXPECT_TRUE(tempLeftovers().empty());
 
-    setenv("CURL_CA_BUNDLE", cert.c_str(), 1);
+    setenv("CURL_CA_BUNDLE", authority.cert.c_str(), 1);
     EXPECT_TRUE(r.nu.DownloadFile(r.nu.ConnectionHandle, address, target.path() + "/"));
     EXPECT_EQ(test::readFile(target / "secure.txt"), "over tls");
     if (saved) setenv("CURL_CA_BUNDLE", savedValue.c_str(), 1);

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """HTTP server for the database update tests: serves a folder on 127.0.0.1.
 
-usage: dbu_http_server.py ROOT [--status PATH=CODE]... [--cut PATH=BYTES]... [--log FILE] [--rate BPS]
+usage: dbu_http_server.py ROOT [--status PATH=CODE]... [--redirect PATH=LOCATION]... [--cut PATH=BYTES]...
+                          [--log FILE] [--rate BPS]
 
 Prints the port it listens on as the first line of stdout, then serves until killed.
   --status PATH=CODE  answer every request for PATH with that HTTP status
+  --redirect PATH=LOCATION  answer every request for PATH with "302 Found" to LOCATION
   --cut PATH=BYTES    the first GET of PATH sends only BYTES of the body, then drops the connection
   --log FILE          append "METHOD PATH RANGE" for every request
   --rate BPS          send bodies at about BPS bytes per second
@@ -35,11 +37,13 @@ class Handler(BaseHTTPRequestHandler):
             with lock, open(args.log, "a") as f:
                 f.write("%s %s %s\n" % (self.command, self.path, self.headers.get("Range", "-")))
 
-    def fail(self, code):
+    def fail(self, code, headers=()):
         body = b"<html><body>error %d</body></html>" % code
         self.send_response(code)
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
@@ -49,6 +53,8 @@ class Handler(BaseHTTPRequestHandler):
         path = unquote(urlsplit(self.path).path)
         if path in args.status_map:
             return self.fail(args.status_map[path])
+        if path in args.redirect_map:
+            return self.fail(302, [("Location", args.redirect_map[path])])
         full = os.path.realpath(os.path.join(args.root, path.lstrip("/")))
         if not full.startswith(args.root + os.sep) or not os.path.isfile(full):
             return self.fail(404)
@@ -114,12 +120,14 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("root")
     p.add_argument("--status", action="append", default=[])
+    p.add_argument("--redirect", action="append", default=[])
     p.add_argument("--cut", action="append", default=[])
     p.add_argument("--log")
     p.add_argument("--rate", type=int, default=0)
     args = p.parse_args()
     args.root = os.path.realpath(args.root)
     args.status_map = {k: int(v) for k, v in (s.rsplit("=", 1) for s in args.status)}
+    args.redirect_map = dict(r.split("=", 1) for r in args.redirect)
     for c in args.cut:
         k, v = c.rsplit("=", 1)
         cuts[k] = int(v)

@@ -15,6 +15,15 @@ namespace zeph::test {
 
 std::string supportScript(const std::string& name) { return sourceDir() + "/tests/support/" + name; }
 
+LocalCertificate makeLocalCertificate(const std::string& folder)
+{
+    LocalCertificate c{folder + "/cert.pem", folder + "/key.pem"};
+    RunResult made = run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", c.key, "-out", c.cert,
+                          "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    if (made.exitCode != 0) throw std::runtime_error("openssl req failed: " + made.err);
+    return c;
+}
+
 ServerProcess::ServerProcess(const std::vector<std::string>& argv)
 {
     int out[2];

@@ -11,6 +11,13 @@ namespace zeph::test {
 // The path of a script of tests/support.
 std::string supportScript(const std::string& name);
 
+// A certificate for 127.0.0.1 that signs itself, so it is its own authority (what a TLS test
+// names in CURL_CA_BUNDLE): PEM files made by openssl in the folder. Throws when that fails.
+struct LocalCertificate {
+    std::string cert, key;
+};
+LocalCertificate makeLocalCertificate(const std::string& folder);
+
 class ServerProcess {
 public:
     // Throws when the program gives no port within 30 seconds.
