@@ -55,36 +55,33 @@ TEST(CatalogueFetch, RedirectsAreFollowedWithinBounds)
 {
     test::TempDir root, elsewhere;
     publishCatalogue(root, kCatalogueText);
-    fs::createDirectories(root / "moved");
-    fs::copyFile(root / "updates/zeph/updatedb.dzp", root / "moved/updatedb.dzp", false);
     publishCatalogue(elsewhere, kCatalogueText);
     dbutest::HttpServer other(elsewhere.path());
-    const std::string path = dbu::kCataloguePath;
+    const std::string catalogue = dbu::kCataloguePath;
     struct Case {
-        const char* what;
-        std::vector<std::string> redirects;  // PATH=LOCATION
+        std::string address, location;  // the address answers with a redirect to the location
         bool fetched;
     };
     const Case cases[] = {
-        {"same server", {path + "=/moved/updatedb.dzp"}, true},
-        {"two hops", {path + "=/hop", "/hop=/moved/updatedb.dzp"}, true},
-        {"other server", {path + "=http://" + other.hostPort() + path}, true},
-        {"loop", {path + "=" + path}, false},
-        {"local file", {path + "=file://" + root / "moved/updatedb.dzp"}, false},
-        {"to nothing", {path + "=/missing.dzp"}, false},
+        {"/same", catalogue, true},
+        {"/two-hops", "/same", true},
+        {"/other-server", "http://" + other.hostPort() + catalogue, true},
+        {"/loop", "/loop", false},
+        {"/local-file", "file://" + root / "updates/zeph/updatedb.dzp", false},
+        {"/to-nothing", "/missing.dzp", false},
     };
+    std::vector<std::string> options;
+    for (const Case& c : cases) options.insert(options.end(), {"--redirect", c.address + "=" + c.location});
+    dbutest::HttpServer server(root.path(), options);
     for (const Case& c : cases) {
-        std::vector<std::string> options;
-        for (const std::string& r : c.redirects) options.insert(options.end(), {"--redirect", r});
-        dbutest::HttpServer server(root.path(), options);
-        dbu::MemoryStream catalogue;
+        dbu::MemoryStream fetched;
         std::string error;
-        dbu::DownloadPackage(catalogue, "http://" + server.hostPort() + path, error);
+        dbu::DownloadPackage(fetched, "http://" + server.hostPort() + c.address, error);
         if (c.fetched) {
-            EXPECT_EQ(error, "") << c.what;
-            EXPECT_EQ(catalogue.bytes(), kCatalogueText) << c.what;
+            EXPECT_EQ(error, "") << c.address;
+            EXPECT_EQ(fetched.bytes(), kCatalogueText) << c.address;
         } else {
-            EXPECT_EQ(error, "Došlo k chybě při spojení.") << c.what;
+            EXPECT_EQ(error, "Došlo k chybě při spojení.") << c.address;
         }
     }
 }
