@@ -1,6 +1,7 @@
 // Whole runs of the database update against a real HTTP server.
 #include "dbu_fixtures.h"
 #include "dbupdate/dbupdate.h"
+#include "dbupdate/fetch.h"
 #include "dbupdate/updatecatalogue.h"
 #include "platform/files.h"
 #include "platform/regini.h"
@@ -17,12 +18,14 @@ namespace {
 
 using dbutest::Lines;
 
+const std::string kCataloguePath = "/updates/zeph/updatedb.dzp";
+
 // A server root whose catalogue package holds the given text.
 void publishCatalogue(const test::TempDir& root, const std::string& text)
 {
     test::writeFile(root / "catalogue.txt", text);
     fs::createDirectories(root / "updates/zeph");
-    dbutest::pyPackage(root / "catalogue.txt", root / "updates/zeph/updatedb.dzp", "updatedb.inf");
+    dbutest::pyPackage(root / "catalogue.txt", root.path() + kCataloguePath, "updatedb.inf");
 }
 
 const std::string kCatalogueText = "[UDates]\r\nAB=39000\r\n";
@@ -57,15 +60,14 @@ TEST(CatalogueFetch, RedirectsAreFollowedWithinBounds)
     publishCatalogue(root, kCatalogueText);
     publishCatalogue(elsewhere, kCatalogueText);
     dbutest::HttpServer other(elsewhere.path());
-    const std::string catalogue = dbu::kCataloguePath;
     struct Case {
         std::string address, location;  // the address answers with a redirect to the location
         bool fetched;
     };
     const Case cases[] = {
-        {"/same", catalogue, true},
+        {"/same", kCataloguePath, true},
         {"/two-hops", "/same", true},
-        {"/other-server", "http://" + other.hostPort() + catalogue, true},
+        {"/other-server", "http://" + other.hostPort() + kCataloguePath, true},
         {"/loop", "/loop", false},
         {"/local-file", "file://" + root / "updates/zeph/updatedb.dzp", false},
         {"/to-nothing", "/missing.dzp", false},
@@ -97,7 +99,7 @@ TEST(CatalogueFetch, HttpsTrustsTheAuthorityNamedByCurlCaBundle)
     const test::LocalCertificate authority = test::makeLocalCertificate(keys.path());
     test::ServerProcess tls({"python3", test::supportScript("nu_http_server.py"), root.path(), "--tls", authority.cert,
                              authority.key});
-    const std::string url = "https://" + tls.hostPort() + dbu::kCataloguePath;
+    const std::string url = "https://" + tls.hostPort() + kCataloguePath;
 
     EnvValue bundle("CURL_CA_BUNDLE", nullptr);
     dbu::MemoryStream refused;
@@ -111,7 +113,7 @@ TEST(CatalogueFetch, HttpsTrustsTheAuthorityNamedByCurlCaBundle)
     EXPECT_EQ(error, "");
     EXPECT_EQ(catalogue.bytes(), kCatalogueText);
 
-    dbutest::HttpServer server(plain.path(), {"--redirect", std::string(dbu::kCataloguePath) + "=" + url});
+    dbutest::HttpServer server(plain.path(), {"--redirect", kCataloguePath + "=" + url});
     Lines memo;
     test::ScriptedPrompter prompter;
     dbu::UpdateEnvironment env;
