@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 
 using namespace zeph;
 
@@ -29,26 +27,6 @@ void publishCatalogue(const test::TempDir& root, const std::string& text)
 }
 
 const std::string kCatalogueText = "[UDates]\r\nAB=39000\r\n";
-
-// The value of a variable for the life of the object (unset: nullptr).
-class EnvValue {
-public:
-    EnvValue(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) old_ = old;
-        set(value);
-    }
-    ~EnvValue() { set(old_ ? old_->c_str() : nullptr); }
-    void set(const char* value)
-    {
-        if (value) setenv(name_.c_str(), value, 1);
-        else unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 }  // namespace
 
@@ -101,13 +79,14 @@ TEST(CatalogueFetch, HttpsTrustsTheAuthorityNamedByCurlCaBundle)
                              authority.key});
     const std::string url = "https://" + tls.hostPort() + kCataloguePath;
 
-    EnvValue bundle("CURL_CA_BUNDLE", nullptr);
+    test::ScopedEnv env;
+    env.unset("CURL_CA_BUNDLE");
     dbu::MemoryStream refused;
     std::string error;
     dbu::DownloadPackage(refused, url, error);
     EXPECT_EQ(error, "Došlo k chybě při spojení.");
 
-    bundle.set(authority.cert.c_str());
+    env.set("CURL_CA_BUNDLE", authority.cert);
     dbu::MemoryStream catalogue;
     dbu::DownloadPackage(catalogue, url, error);
     EXPECT_EQ(error, "");
@@ -116,10 +95,10 @@ TEST(CatalogueFetch, HttpsTrustsTheAuthorityNamedByCurlCaBundle)
     dbutest::HttpServer server(plain.path(), {"--redirect", kCataloguePath + "=" + url});
     Lines memo;
     test::ScriptedPrompter prompter;
-    dbu::UpdateEnvironment env;
-    env.prompter = &prompter;
-    env.server = server.hostPort();
-    dbu::UpdateDatabases(&memo, folder.path(), env);
+    dbu::UpdateEnvironment run;
+    run.prompter = &prompter;
+    run.server = server.hostPort();
+    dbu::UpdateDatabases(&memo, folder.path(), run);
     EXPECT_EQ(memo.lines, (std::vector<std::string>{"Kontrola aktualizace databází...", "Databáze jsou aktuální.",
                                                     "Aktualizace databází ukončena.", dbu::kClosingRule}));
 }

@@ -246,19 +246,16 @@ TEST_F(HttpTransport, HttpsChecksTheCertificate)
     test::writeFile(target / "secure.txt", "old");
     HttpServer s(root.path(), {"--tls", authority.cert, authority.key});
     std::string address = "https://127.0.0.1:" + std::to_string(s.port()) + "/secure.txt";
-    const char* saved = std::getenv("CURL_CA_BUNDLE");
-    const std::string savedValue = saved ? saved : "";
-    unsetenv("CURL_CA_BUNDLE");
+    test::ScopedEnv env;
+    env.unset("CURL_CA_BUNDLE");
 
     EXPECT_FALSE(r.nu.DownloadFile(r.nu.ConnectionHandle, address, target.path() + "/"));
     EXPECT_EQ(test::readFile(target / "secure.txt"), "old");
     EXPECT_TRUE(tempLeftovers().empty());
 
-    setenv("CURL_CA_BUNDLE", authority.cert.c_str(), 1);
+    env.set("CURL_CA_BUNDLE", authority.cert);
     EXPECT_TRUE(r.nu.DownloadFile(r.nu.ConnectionHandle, address, target.path() + "/"));
     EXPECT_EQ(test::readFile(target / "secure.txt"), "over tls");
-    if (saved) setenv("CURL_CA_BUNDLE", savedValue.c_str(), 1);
-    else unsetenv("CURL_CA_BUNDLE");
 }
 
 TEST_F(HttpTransport, AddressEndingInSlashCannotBeMovedOntoTheFolder)
