@@ -171,7 +171,6 @@ void SetLastInternetError(int code, const std::string& text) { lastError = {code
 
 bool TNetUpdate::IsInternetConnected()
 {
-    if (URL.find("127.0.0.1") != std::string::npos) return true;
     // This platform keeps no connection state to ask: a missing connection shows when the
     // transfers fail.
     return true;
