@@ -1,7 +1,9 @@
 # Installation and the Debian package. `cmake --install build --prefix /usr` gives:
-#   lib/zephlon8/                     the program folder: quelder8, didi, zephtool (and, as the
-#                                     product expects, zeph8 beside them once installed)
-#   bin/quelder8, bin/zephtool        links into the program folder
+#   lib/zephlon8/                     the program folder: quelder8, didi, zephtool, patcher,
+#                                     make-di8 (and, as the product expects, zeph8 beside them
+#                                     once installed)
+#   bin/quelder8, bin/zephtool,       links into the program folder
+#   bin/make-di8
 #   share/applications, metainfo, icons/hicolor, man/man1, bash-completion, polkit-1/actions
 #   /etc/zephlon8/README              the machine hive's folder (below the prefix for any prefix
 #                                     other than /usr)
@@ -16,14 +18,14 @@ set(ZEPH_INSTALL_PROGRAMDIR lib/zephlon8)
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data)
 
-# The programs of today; the updater helper and patcher join this list with their targets.
-install(TARGETS quelder8 didi zephtool RUNTIME DESTINATION ${ZEPH_INSTALL_PROGRAMDIR})
+# The programs of today; the updater helper joins this list with its target.
+install(TARGETS quelder8 didi zephtool patcher make-di8 RUNTIME DESTINATION ${ZEPH_INSTALL_PROGRAMDIR})
 
 # Relative links, so the tree works below any prefix and DESTDIR. A program run through a link
 # still finds its program folder: it resolves /proc/self/exe.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install-links)
 file(RELATIVE_PATH to_programs /${CMAKE_INSTALL_BINDIR} /${ZEPH_INSTALL_PROGRAMDIR})
-foreach(program quelder8 zephtool)
+foreach(program quelder8 zephtool make-di8)
   file(CREATE_LINK ${to_programs}/${program} ${CMAKE_BINARY_DIR}/install-links/${program} SYMBOLIC)
   install(FILES ${CMAKE_BINARY_DIR}/install-links/${program} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()

@@ -40,6 +40,8 @@ std::map<std::string, std::string> readSection(const std::string& text, const st
 
 }  // namespace
 
+std::string CellKey(int row, int column) { return {kRowLetters[row], kColumnLetters[column]}; }
+
 void ResetDateArray(DateArray& table)
 {
     for (auto& row : table)
@@ -92,13 +94,28 @@ void ReadUpdateDates(const std::string& catalogueText, DateArray& table)
     };
     for (int r = 0; r < 5; ++r) {
         for (int c = 0; c < 4; ++c) {
-            std::string cell{kRowLetters[r], kColumnLetters[c]};
+            const std::string cell = CellKey(r, c);
             TDateArrayRec& rec = table[r][c];
             rec.Date = double(CatalogueNumber(get(cell)));
             rec.FileName = get(cell + "F");
             rec.Size = CatalogueNumber(get(cell + "S"));
         }
     }
+}
+
+std::string UpdateDatesText(const DateArray& table)
+{
+    std::string out = "[UDates]\r\n";
+    for (int r = 0; r < 5; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const std::string cell = CellKey(r, c);
+            const TDateArrayRec& rec = table[r][c];
+            out += cell + "=" + std::to_string(int64_t(rec.Date)) + "\r\n";
+            out += cell + "F=" + rec.FileName + "\r\n";
+            out += cell + "S=" + std::to_string(rec.Size) + "\r\n";
+        }
+    }
+    return text::utf8ToCp1250(out);
 }
 
 int EditionColumn(const std::string& name)

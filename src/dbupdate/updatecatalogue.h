@@ -18,10 +18,18 @@ struct TDateArrayRec {
 using DateArray = std::array<std::array<TDateArrayRec, 4>, 5>;
 
 void ResetDateArray(DateArray& table);
+// The two letters of a cell, "AB" for row 0 and column 0: its date key, and the start of its
+// file name and size keys.
+std::string CellKey(int row, int column);
 
 // Fills the table from the catalogue text (UTF-8 or code page 1250; CR LF, LF or CR).
 // Without a section UDates the table stays as it is (all zero after a reset).
 void ReadUpdateDates(const std::string& catalogueText, DateArray& table);
+
+// The catalogue text of the table, as the update server publishes it: section UDates with all
+// sixty keys, row by row (date, file name, size; an empty cell as 0, empty and 0), CR LF, code
+// page 1250. ReadUpdateDates gives the table back, dates as whole days.
+std::string UpdateDatesText(const DateArray& table);
 
 // A signed 32-bit whole number, decimal or hexadecimal ("0x…" / "$…"); 0 when it is not one.
 int32_t CatalogueNumber(const std::string& value);

@@ -85,6 +85,25 @@ TEST(ReadUpdateDates, NumbersAreSigned32BitDecimalOrHex)
     EXPECT_EQ(t[3][2].Date, 0x9858);
 }
 
+TEST(UpdateDatesText, ReadsBackAsTheSameTable)
+{
+    DateArray t;
+    ResetDateArray(t);
+    t[0][0] = {39448, "ANGLBAS", 1234};
+    t[2][2] = {40000, "Francouzský", INT32_MAX};  // code page 1250 letters
+    t[4][3] = {1, "S", -5};
+    const std::string text = UpdateDatesText(t);
+    EXPECT_EQ(text.substr(0, 33), "[UDates]\r\nAB=39448\r\nABF=ANGLBAS\r\n");
+    EXPECT_NE(text.find("FTF=Francouzsk\xfd\r\n"), std::string::npos);
+    DateArray back = read(text);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(back[r][c].Date, t[r][c].Date);
+            EXPECT_EQ(back[r][c].FileName, t[r][c].FileName);
+            EXPECT_EQ(back[r][c].Size, t[r][c].Size);
+        }
+}
+
 TEST(EditionColumn, FirstThreeCharactersExactly)
 {
     EXPECT_EQ(EditionColumn("BAS Anglicko-český"), 0);

@@ -98,14 +98,19 @@ TEST(InstalledTree, EveryFileInItsPlaceAndNothingElse)
         {kProgramDir + "/quelder8", Program},
         {kProgramDir + "/didi", Program},
         {kProgramDir + "/zephtool", Program},
+        {kProgramDir + "/patcher", Program},
+        {kProgramDir + "/make-di8", Program},
         {"/usr/bin/quelder8", LinkToProgram},
         {"/usr/bin/zephtool", LinkToProgram},
+        {"/usr/bin/make-di8", LinkToProgram},
         {"/usr/share/applications/" + kAppId + ".desktop", File},
         {"/usr/share/metainfo/" + kAppId + ".metainfo.xml", File},
         {"/usr/share/icons/hicolor/scalable/apps/" + kAppId + ".svg", File},
         {"/usr/share/man/man1/quelder8.1.gz", File},
         {"/usr/share/man/man1/zephtool.1.gz", File},
         {"/usr/share/man/man1/didi.1.gz", File},
+        {"/usr/share/man/man1/patcher.1.gz", File},
+        {"/usr/share/man/man1/make-di8.1.gz", File},
         {"/usr/share/bash-completion/completions/zephtool", File},
         {"/usr/share/polkit-1/actions/cz.zephlon8.nusetup.policy", File},
         {"/etc/zephlon8/README", File},
@@ -155,7 +160,7 @@ TEST(InstalledTree, ValidatorsAcceptIt)
         {{"appstreamcli", "validate-tree", "--no-net", root}},
         {{"appstreamcli", "validate", "--no-net", root + "/usr/share/metainfo/" + kAppId + ".metainfo.xml"}},
     };
-    for (const char* page : {"quelder8", "zephtool", "didi"})
+    for (const char* page : {"quelder8", "zephtool", "didi", "patcher", "make-di8"})
         cases.push_back({{"man", "--warnings", "-l", root + "/usr/share/man/man1/" + page + ".1.gz"}});
     for (auto& c : cases) {
         auto r = run(c.argv);
@@ -260,7 +265,7 @@ TEST(DebianPackage, ControlNamesItsDependencies)
     EXPECT_NE(r.out.find("Package: zephlon8\n"), std::string::npos) << r.out;
     std::string depends = between(r.out, "Depends: ", "\n");
     // Computed from the programs' libraries, and libcurl, which is opened on first use.
-    for (const char* lib : {"libc6", "libqt6widgets6", "libsqlite3-0", "libmspack0", "libmdb3", "libcurl4"})
+    for (const char* lib : {"libc6", "libqt6widgets6", "libsqlite3-0", "libmspack0", "libmdb3", "libcurl4", "libzstd1"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " not in " << depends;
 }
 

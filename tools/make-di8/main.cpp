@@ -1,12 +1,14 @@
 // make-di8 OUT.di8 [COLUMN[:TYPE]=VALUE ...] [--omit COLUMN ...] [--null COLUMN ...] [--no-rows] [--table NAME]
-// Writes a Jet 4 database with the descriptor table Properties and its one row. Every column of
-// the descriptor has a default; TYPE (text, long, date, double) changes a column's type, and an
-// unknown COLUMN adds a column.
-#include "make_di8/jet_writer.h"
+// Writes a Jet 4 database with the descriptor table Properties and its one row: a dictionary
+// database as the panel reads it, without dictionary data. Every column of the descriptor has a
+// default; TYPE (text, long, date, double) changes a column's type, and an unknown COLUMN adds a
+// column.
+#include "jet_writer.h"
+
+#include "platform/files.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 
 using zeph::jet::Column;
@@ -14,11 +16,24 @@ using zeph::jet::ColumnType;
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: make-di8 OUT.di8 [COLUMN[:TYPE]=VALUE ...] [--omit COLUMN ...] [--null COLUMN ...] [--no-rows]"
+    " [--table NAME]\n";
+
+constexpr const char* kHelp =
+    "Writes a dictionary database (Jet 4) with the descriptor table Properties and its one row.\n"
+    "Columns and their defaults:\n"
+    "  Version=8.0  LangCombination=0  Lang1ID=1  Lang2ID=0  LangShift=0  AvailableDicts=0,1,2\n"
+    "  Date=2008-01-01T00:00:00  Name=Anglicko-český  UpdateVer=0\n"
+    "Lang1ID: 1 English, 2 German, 3 French, 4 Russian, 5 Spanish.\n"
+    "The start of Name chooses the edition: BAS, STA, PRO, anything else.\n"
+    "TYPE is text, long, date or double; an unknown COLUMN adds a column.\n"
+    "  --omit COLUMN  leave the column out     --null COLUMN  write NULL\n"
+    "  --no-rows      the table without a row  --table NAME   another table name\n";
+
 int usage(const std::string& why)
 {
-    std::cerr << "make-di8: " << why << "\n"
-              << "usage: make-di8 OUT.di8 [COLUMN[:TYPE]=VALUE ...] [--omit COLUMN ...] [--null COLUMN ...] [--no-rows]"
-                 " [--table NAME]\n";
+    std::cerr << "make-di8: " << why << "\n" << kUsage;
     return 2;
 }
 
@@ -45,6 +60,10 @@ Column* find(std::vector<Column>& cols, const std::string& name)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::cout << kUsage << kHelp;
+        return 0;
+    }
     if (argc < 2) return usage("no output file");
     std::string out = argv[1];
     std::string table = "Properties";
@@ -89,11 +108,7 @@ int main(int argc, char** argv)
         }
     }
     try {
-        std::string bytes = zeph::jet::WriteDatabase(table, cols, withRow);
-        std::ofstream f(out, std::ios::binary | std::ios::trunc);
-        f.write(bytes.data(), std::streamsize(bytes.size()));
-        f.close();
-        if (!f) {
+        if (!zeph::fs::writeFile(out, zeph::jet::WriteDatabase(table, cols, withRow))) {
             std::cerr << "make-di8: cannot write " << out << "\n";
             return 1;
         }

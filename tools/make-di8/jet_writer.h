@@ -1,4 +1,4 @@
-// A writer of small Jet 4 databases (one user table, at most one row) for tests and benchmarks.
+// A writer of small Jet 4 databases: one user table with at most one row.
 #pragma once
 
 #include <optional>

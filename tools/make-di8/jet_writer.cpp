@@ -1,4 +1,4 @@
-#include "make_di8/jet_writer.h"
+#include "jet_writer.h"
 
 #include "platform/datetime.h"
 
