@@ -125,11 +125,16 @@ std::string ResolveLogPath(const std::string& name)
     return folders::documents() + name;
 }
 
-std::string LogLine(const dt::DateTime& t, int resId, const std::string& text, int statusCode, int errCode)
+std::string LogTimeText(const dt::DateTime& t)
 {
     char ds = dt::dateSeparator(), ts = dt::timeSeparator();
     return two(t.day) + ds + two(t.month) + ds + std::to_string(t.year) + " " + two(t.hour) + ts + two(t.minute) + ts +
-           two(t.second) + " : [" + std::to_string(resId) + "] " + text + " (Status:" + std::to_string(statusCode) +
+           two(t.second);
+}
+
+std::string LogLine(const dt::DateTime& t, int resId, const std::string& text, int statusCode, int errCode)
+{
+    return LogTimeText(t) + " : [" + std::to_string(resId) + "] " + text + " (Status:" + std::to_string(statusCode) +
            ") (Error:" + std::to_string(errCode) + ")";
 }
 
