@@ -105,7 +105,8 @@ void TNetUpdate::RestartForUpdate()
     }
     const std::string documents = folders::documents();
     fs::createDirectories(documents);
-    ini::writeString(documents + "NUPDATE.INI", "CONFIG", "LOGFILENAME", LogFileName());
+    // The process-wide name: another instance may have set it since this one did.
+    ini::writeString(documents + "NUPDATE.INI", "CONFIG", "LOGFILENAME", nu::LogFileName());
 
     ReportStatus(958, UpdaterParameters(), 0, 0);
     std::vector<std::string> argv = {helperPath()};

@@ -140,7 +140,10 @@ std::string LogLine(const dt::DateTime& t, int resId, const std::string& text, i
 
 void AppendLogLine(const std::string& line)
 {
-    std::string path = ResolveLogPath(LogFileName());
+    const std::string name = LogFileName();
+    std::string path = ResolveLogPath(name);
+    // The documents folder is one the program needs; a folder named with the log is the user's.
+    if (path != fs::toNative(name) && !fs::isDirectory(folders::documents())) fs::createDirectories(folders::documents());
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) throw LogError("Nelze zapsat do protokolu aktualizace " + path + ": " + std::strerror(errno));
     std::string data = line + "\r\n";
