@@ -1,5 +1,5 @@
 # Installation and the Debian package. `cmake --install build --prefix /usr` gives:
-#   lib/zephlon8/                     the program folder: quelder8, didi, zephtool (and, as the
+#   lib/zephlon8/                     the program folder: quelder8, didi, zephtool, nusetup (and, as the
 #                                     product expects, zeph8 beside them once installed)
 #   bin/quelder8, bin/zephtool        links into the program folder
 #   share/applications, metainfo, icons/hicolor, man/man1, bash-completion, polkit-1/actions
@@ -16,8 +16,10 @@ set(ZEPH_INSTALL_PROGRAMDIR lib/zephlon8)
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data)
 
-# The programs of today; the updater helper and patcher join this list with their targets.
-install(TARGETS quelder8 didi zephtool RUNTIME DESTINATION ${ZEPH_INSTALL_PROGRAMDIR})
+# The updater helper lies beside the programs it updates, where the polkit action names it; the
+# programs carry their own copy too and run this one where only the administrator may write.
+# The patcher joins this list with its target.
+install(TARGETS quelder8 didi zephtool nusetup RUNTIME DESTINATION ${ZEPH_INSTALL_PROGRAMDIR})
 
 # Relative links, so the tree works below any prefix and DESTDIR. A program run through a link
 # still finds its program folder: it resolves /proc/self/exe.

@@ -98,6 +98,7 @@ TEST(InstalledTree, EveryFileInItsPlaceAndNothingElse)
         {kProgramDir + "/quelder8", Program},
         {kProgramDir + "/didi", Program},
         {kProgramDir + "/zephtool", Program},
+        {kProgramDir + "/nusetup", Program},
         {"/usr/bin/quelder8", LinkToProgram},
         {"/usr/bin/zephtool", LinkToProgram},
         {"/usr/share/applications/" + kAppId + ".desktop", File},
