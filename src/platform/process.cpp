@@ -165,8 +165,12 @@ std::optional<pid_t> spawn(const std::vector<std::string>& argv, const StartOpti
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     if (newSession) {
         flags |= POSIX_SPAWN_SETSID;
-        // Lock files and sockets of ours must not live on in a program that outlives us.
+        // Lock files and sockets of ours must not live on in a program that outlives us, nor
+        // may it hold our output open for whoever reads it until it ends.
         posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     }
     posix_spawnattr_setflags(&attr, flags);
 

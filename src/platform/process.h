@@ -24,8 +24,9 @@ struct StartOptions {
     std::string workingDir;  // empty: the caller's
     bool quiet = false;      // send standard output and error to /dev/null
     bool detach = false;     // not our child: nothing to wait for, no zombie left behind
-    // With detach: a session and process group of its own, and none of our open files; it
-    // outlives us and is not hit by signals sent to our group. The environment is kept.
+    // With detach: a session and process group of its own, none of our open files and
+    // /dev/null for its standard input and output; it outlives us and is not hit by signals
+    // sent to our group. The environment is kept.
     bool newSession = false;
 };
 

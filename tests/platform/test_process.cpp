@@ -158,5 +158,7 @@ TEST(Process, NewSessionStartOutlivesItsStarterWithNothingOfOurs)
     EXPECT_NE(std::stol(fields[2]), long(getpgrp()));   // process group
     EXPECT_NE(std::stol(fields[1]), long(getpid()));    // not our child
     EXPECT_EQ(waitForFile(dir / "env"), "kept value\n");
-    EXPECT_EQ(waitForFile(dir / "fds").find("held.lock"), std::string::npos);
+    const std::string fds = waitForFile(dir / "fds");
+    EXPECT_EQ(fds.find("held.lock"), std::string::npos) << fds;
+    EXPECT_NE(fds.find(" 2 -> /dev/null"), std::string::npos) << fds;  // not our output
 }
