@@ -39,7 +39,7 @@ std::vector<std::string> lines(const std::string& text)
 class HandOff : public ::testing::Test {
 protected:
     test::TempDir base;
-    std::string app, tmp, recorded, image, oldTmp, oldCwd;
+    std::string app, tmp, recorded, image, oldCache, oldCwd;
     TNetUpdate nu;
     test::ScriptedPrompter prompter;
     std::vector<std::string> statuses;
@@ -48,11 +48,13 @@ protected:
     void SetUp() override
     {
         app = base / "app";
-        tmp = base / "tmp";
+        tmp = base / "cache/Temp";
         recorded = base / "helper.args";
-        for (auto& d : {app, tmp}) std::filesystem::create_directories(d);
-        oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-        setenv("TMPDIR", tmp.c_str(), 1);
+        std::filesystem::create_directories(app);
+        // The engine's temporary folder: the private one below the cache folder.
+        oldCache = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+        setenv("XDG_CACHE_HOME", (base / "cache").c_str(), 1);
+        ASSERT_EQ(folders::temp(), tmp + "/");
         oldCwd = std::filesystem::current_path().string();
         // The helper that this program carries: it records its arguments and folder.
         image = LzCompress("#!/bin/sh\n{ printf '%s\\n' \"$@\"; echo \"cwd=$(pwd)\"; } > " + recorded + ".tmp\n/bin/mv " +
@@ -76,8 +78,8 @@ protected:
     {
         nu.SetLogFileName("NUPDATE.LOG");
         std::filesystem::current_path(oldCwd);
-        if (oldTmp.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", oldTmp.c_str(), 1);
+        if (oldCache.empty()) unsetenv("XDG_CACHE_HOME");
+        else setenv("XDG_CACHE_HOME", oldCache.c_str(), 1);
     }
     std::string cwdStatus() const { return "Restart app in directory : " + std::filesystem::current_path().string() + " (0,0)"; }
     std::vector<std::string> helperSaw()

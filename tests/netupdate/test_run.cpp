@@ -40,9 +40,11 @@ protected:
     {
         www = base / "www";
         app = base / "app";
-        tmp = base / "tmp";
-        for (auto& d : {www, app, tmp}) std::filesystem::create_directories(d);
-        env.set("TMPDIR", tmp);
+        tmp = base / "cache/Temp";
+        for (auto& d : {www, app}) std::filesystem::create_directories(d);
+        // The engine's temporary folder: the private one below the cache folder.
+        env.set("XDG_CACHE_HOME", base / "cache");
+        ASSERT_EQ(folders::temp(), tmp + "/");
         // A patch tool that records its arguments comes first on PATH.
         std::filesystem::create_directories(base / "bin");
         test::writeFile(base / "bin/patcher", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + base / "patcher.args" + "\n");
@@ -443,4 +445,18 @@ TEST_F(Run, ClosingStepsPostPatchAndCancel)
     EXPECT_FALSE(has("Finished processing update control file"));
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(nu.Cancelled);
+}
+
+TEST_F(Run, RefusesATemporaryFolderOthersCanWriteTo)
+{
+    serve("a.txt", "A");
+    control("[update]\nunconditional=1\n[files]\ncount=1\n" + fileSection(1, "a.txt", ""));
+    std::filesystem::permissions(tmp, std::filesystem::perms(0777));
+    nu.RunUpdate(false);
+    ASSERT_EQ(prompter.texts("error").size(), 1u);
+    EXPECT_EQ(prompter.texts("error")[0],
+              "Dočasná složka " + tmp + " patří jinému uživateli nebo je přístupná ostatním; nebude použita.");
+    EXPECT_FALSE(fs::exists(app + "/a.txt"));
+    EXPECT_TRUE(fs::list(tmp).empty());
+    EXPECT_TRUE(events.empty());
 }

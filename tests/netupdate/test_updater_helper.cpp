@@ -302,7 +302,7 @@ TEST_F(Helper, ReadOnlyApplicationFolderGoesThroughPkexec)
         if (c.pkexec) {
             EXPECT_EQ(lines(test::readFile(recorded)),
                       (std::vector<std::string>{helper, "--install", "L", documents() + "rights.log", app + "/", d,
-                                                "/tmp/", "prog_NEW"}))
+                                                home + "/.cache/Temp/", "prog_NEW"}))
                 << c.what;
         }
         auto log = logTexts(documents() + "rights.log");

@@ -79,9 +79,9 @@ protected:
     {
         www = base / "www";
         app = base / "app";
-        tmp = base / "tmp";
+        tmp = base / "cache/Temp";
         log = base / "nu.log";
-        for (auto& d : {www + "/updates/zeph", app, tmp}) std::filesystem::create_directories(d);
+        for (auto& d : {www + "/updates/zeph", app}) std::filesystem::create_directories(d);
         std::filesystem::copy_file(bin + "/quelder8", app + "/quelder8");
         std::filesystem::permissions(app + "/quelder8", std::filesystem::perms(0751));
         std::filesystem::copy_file(bin + "/quelder8", www + "/quelder8_NEW");
@@ -94,7 +94,7 @@ protected:
     }
     test::RunResult appUpdate(const std::string& answer)
     {
-        return test::run({"sh", "-c", "cd \"$0\" && exec \"$@\"", app, "env", "TMPDIR=" + tmp, "QT_QPA_PLATFORM=offscreen",
+        return test::run({"sh", "-c", "cd \"$0\" && exec \"$@\"", app, "env", "XDG_CACHE_HOME=" + base / "cache", "QT_QPA_PLATFORM=offscreen",
                           bin + "/zephtool", "app-update", answer, "--url", server->url("/updates/zeph/update.inf"), "--log", log});
     }
     std::string installedVersion() { return test::run({bin + "/zephtool", "version", app + "/quelder8"}).out; }

@@ -3,7 +3,9 @@
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zeph;
 using zeph::test::TempDir;
@@ -158,4 +160,49 @@ TEST(Files, InstallFileFailsWithoutASource)
     EXPECT_FALSE(fs::installFile(dir / "missing", dir / "target"));
     EXPECT_FALSE(fs::installFile(dir.path(), dir / "target"));  // a folder is no file
     EXPECT_EQ(test::readFile(dir / "target"), "old");
+}
+
+TEST(Folders, TemporaryFolderIsPrivateToTheUser)
+{
+    test::IsolatedHome home;
+    const std::string h = home.path() + "/";
+    setenv("TMPDIR", "/tmp", 1);  // never the shared folder
+    EXPECT_EQ(folders::temp(), h + ".cache/Temp/");
+    EXPECT_EQ(modeOf(h + ".cache/Temp"), 0700);
+    setenv("XDG_CACHE_HOME", (h + "elsewhere").c_str(), 1);
+    EXPECT_EQ(folders::temp(), h + "elsewhere/Temp/");
+    unsetenv("XDG_CACHE_HOME");
+
+    // Refused, and left as it is, when others could put files there or it is no folder of ours.
+    struct Case { const char* what; std::function<void(const std::string&)> make; };
+    const Case cases[] = {
+        {"open to others", [](const std::string& p) { ::mkdir(p.c_str(), 0700); ::chmod(p.c_str(), 0777); }},
+        {"readable by the group", [](const std::string& p) { ::mkdir(p.c_str(), 0700); ::chmod(p.c_str(), 0750); }},
+        {"a link to a folder", [&](const std::string& p) { ::mkdir((h + "real").c_str(), 0700); ::symlink((h + "real").c_str(), p.c_str()); }},
+        {"a file", [](const std::string& p) { test::writeFile(p, "x"); }},
+        {"another user's", [](const std::string& p) {
+             ::mkdir(p.c_str(), 0700);
+             if (::geteuid() == 0 && ::chown(p.c_str(), 65534, 65534) != 0) ::chmod(p.c_str(), 0777);
+             else if (::geteuid() != 0) ::chmod(p.c_str(), 0707);  // without root: at least not the user's alone
+         }},
+    };
+    for (const auto& c : cases) {
+        const std::string path = h + ".cache/Temp";
+        fs::removeTree(path);
+        fs::removeFile(path);
+        c.make(path);
+        struct stat before;
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0) << c.what;
+        try {
+            folders::temp();
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const folders::FolderError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+        struct stat after;
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0) << c.what;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+        EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
+    }
+    unsetenv("TMPDIR");
 }
