@@ -158,7 +158,9 @@ TEST_F(HandOff, WhoDecidesAndWhatFollows)
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             EXPECT_FALSE(fs::exists(recorded)) << c.what;
-            if (std::string(c.what) == "a damaged helper") EXPECT_FALSE(fs::exists(tmp + "/nusetup"));
+            if (std::string(c.what) == "a damaged helper") {
+                EXPECT_FALSE(fs::exists(tmp + "/nusetup"));
+            }
         }
     }
 }

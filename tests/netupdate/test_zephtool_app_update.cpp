@@ -149,7 +149,9 @@ TEST_F(ZephtoolHandOff, YesReplacesTheProgramAndRestartsIt)
     };
     for (size_t i = 0; i < order.size(); ++i) {
         ASSERT_LT(size_t(find(order[i])), texts.size()) << order[i] << "\n" << test::readFile(log);
-        if (i) EXPECT_LT(find(order[i - 1]), find(order[i])) << order[i];
+        if (i) {
+            EXPECT_LT(find(order[i - 1]), find(order[i])) << order[i];
+        }
     }
 }
 
