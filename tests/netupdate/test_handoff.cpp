@@ -39,7 +39,8 @@ std::vector<std::string> lines(const std::string& text)
 class HandOff : public ::testing::Test {
 protected:
     test::TempDir base;
-    std::string app, tmp, recorded, image, oldCache, oldCwd;
+    std::string app, tmp, recorded, image, oldCwd;
+    test::ScopedEnv env;
     TNetUpdate nu;
     test::ScriptedPrompter prompter;
     std::vector<std::string> statuses;
@@ -52,8 +53,7 @@ protected:
         recorded = base / "helper.args";
         std::filesystem::create_directories(app);
         // The engine's temporary folder: the private one below the cache folder.
-        oldCache = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
-        setenv("XDG_CACHE_HOME", (base / "cache").c_str(), 1);
+        env.set("XDG_CACHE_HOME", base / "cache");
         ASSERT_EQ(folders::temp(), tmp + "/");
         oldCwd = std::filesystem::current_path().string();
         // The helper that this program carries: it records its arguments and folder.
@@ -78,8 +78,6 @@ protected:
     {
         nu.SetLogFileName("NUPDATE.LOG");
         std::filesystem::current_path(oldCwd);
-        if (oldCache.empty()) unsetenv("XDG_CACHE_HOME");
-        else setenv("XDG_CACHE_HOME", oldCache.c_str(), 1);
     }
     std::string cwdStatus() const { return "Restart app in directory : " + std::filesystem::current_path().string() + " (0,0)"; }
     std::vector<std::string> helperSaw()

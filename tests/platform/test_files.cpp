@@ -166,12 +166,13 @@ TEST(Folders, TemporaryFolderIsPrivateToTheUser)
 {
     test::IsolatedHome home;
     const std::string h = home.path() + "/";
-    setenv("TMPDIR", "/tmp", 1);  // never the shared folder
+    test::ScopedEnv env("TMPDIR", "/tmp");  // never the shared folder
     EXPECT_EQ(folders::temp(), h + ".cache/Temp/");
     EXPECT_EQ(modeOf(h + ".cache/Temp"), 0700);
-    setenv("XDG_CACHE_HOME", (h + "elsewhere").c_str(), 1);
-    EXPECT_EQ(folders::temp(), h + "elsewhere/Temp/");
-    unsetenv("XDG_CACHE_HOME");
+    {
+        test::ScopedEnv cache("XDG_CACHE_HOME", h + "elsewhere");
+        EXPECT_EQ(folders::temp(), h + "elsewhere/Temp/");
+    }
 
     // Refused, and left as it is, when others could put files there or it is no folder of ours.
     struct Case { const char* what; std::function<void(const std::string&)> make; };
@@ -204,5 +205,4 @@ TEST(Folders, TemporaryFolderIsPrivateToTheUser)
         EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
         EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
     }
-    unsetenv("TMPDIR");
 }

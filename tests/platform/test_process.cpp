@@ -142,14 +142,13 @@ TEST(Process, NewSessionStartOutlivesItsStarterWithNothingOfOurs)
     const std::string lock = dir / "held.lock";
     int fd = ::open(lock.c_str(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(fd, 3);
-    setenv("ZEPH_TEST_KEPT", "kept value", 1);
+    test::ScopedEnv kept("ZEPH_TEST_KEPT", "kept value");
     proc::StartOptions o;
     o.workingDir = dir.path();
     o.detach = true;
     o.newSession = true;
     auto pid = proc::startArgs({"/bin/sh", "-c", "cat /proc/self/stat > stat.tmp; mv stat.tmp stat; ls -l /proc/$$/fd > fds.tmp; "
                                                  "mv fds.tmp fds; echo \"$ZEPH_TEST_KEPT\" > env"}, o);
-    unsetenv("ZEPH_TEST_KEPT");
     ::close(fd);
     ASSERT_TRUE(pid);
     auto fields = statFields(waitForFile(dir / "stat"));
