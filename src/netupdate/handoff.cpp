@@ -66,19 +66,32 @@ void TNetUpdate::ThreadUpdateDone()
     }
 }
 
+namespace {
+
+// The application as the helper restarts it: AppName in the current folder unless it has a
+// folder of its own.
+std::string applicationPath(const std::string& appName)
+{
+    return appName.rfind('/', 0) == 0 ? appName : fs::withTrailingSlash(currentFolder()) + appName;
+}
+
+std::string downloadFolder(const TNetUpdate& nu)
+{
+    return nu.UseWinTempDir ? fs::withTrailingSlash(folders::temp()) : nu.TempDirectory;
+}
+
+}  // namespace
+
 std::string TNetUpdate::UpdaterParameters() const
 {
-    const std::string appPath = AppName.rfind('/', 0) == 0 ? AppName : fs::withTrailingSlash(currentFolder()) + AppName;
-    const std::string download = UseWinTempDir ? fs::withTrailingSlash(folders::temp()) : TempDirectory;
-    return std::to_string(::getpid()) + (Logging ? " L " : " X ") + quotedWhenBlank(appPath) + " " + quotedWhenBlank(AppParams) +
-           " \"" + download + "\" " + AppComps;
+    return std::to_string(::getpid()) + (Logging ? " L " : " X ") + quotedWhenBlank(applicationPath(AppName)) + " " +
+           quotedWhenBlank(AppParams) + " \"" + downloadFolder(*this) + "\" " + AppComps;
 }
 
 std::vector<std::string> TNetUpdate::UpdaterArguments() const
 {
-    const std::string appPath = AppName.rfind('/', 0) == 0 ? AppName : fs::withTrailingSlash(currentFolder()) + AppName;
-    const std::string download = UseWinTempDir ? fs::withTrailingSlash(folders::temp()) : TempDirectory;
-    std::vector<std::string> args = {std::to_string(::getpid()), Logging ? "L" : "X", appPath, AppParams, download};
+    std::vector<std::string> args = {std::to_string(::getpid()), Logging ? "L" : "X", applicationPath(AppName), AppParams,
+                                     downloadFolder(*this)};
     for (auto& c : splitAtBlanks(AppComps)) args.push_back(c);
     return args;
 }
