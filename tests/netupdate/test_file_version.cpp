@@ -152,7 +152,7 @@ TEST(FileVersion, StampingMakesANewerBuild)
     EXPECT_EQ(std::filesystem::file_size(dir / "quelder8"), std::filesystem::file_size(test::binDir() + "/quelder8"));
 
     test::writeFile(dir / "data.bin", "plain text");
-    EXPECT_EQ(test::run({tool, "stamp-version", dir / "data.bin", "1.0.0.0"}).exitCode, 2);
+    EXPECT_EQ(test::run({tool, "stamp-version", dir / "data.bin", "1.0.0.0"}).exitCode, 1);
     EXPECT_EQ(test::readFile(dir / "data.bin"), "plain text");
     EXPECT_EQ(test::run({tool, "stamp-version", dir / "quelder8", "not a version"}).exitCode, 2);
     EXPECT_EQ(VersionString(GetFileVersion(dir / "quelder8")), "9.8.7.65535");

@@ -113,8 +113,9 @@ TEST(LzCompress, ToolVerbsCompressAndExpandFiles)
     EXPECT_EQ(LzExpandedPath(dir / "named.ex_"), dir / "named.ex");  // nothing stored for "prog"
 
     r = test::run({tool, "expand", dir / "prog"});
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.exitCode, 3);
     EXPECT_NE(r.err.find("not an SZDD"), std::string::npos) << r.err;
     r = test::run({tool, "compress", dir / "missing"});
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(test::run({tool, "compress"}).exitCode, 2);
 }

@@ -68,6 +68,10 @@ int runAppUpdate(const std::vector<std::string>& args)
     return 0;
 }
 
-zephtool::ZephtoolVerb verb("app-update", "app-update [--url URL] [--yes|--no] [--log FILE]", runAppUpdate);
+zephtool::ZephtoolVerb verb("app-update", "app-update [--url URL] [--yes|--no] [--log FILE]", runAppUpdate,
+                            "Runs the application update once without a window; statuses and prompts go to stdout,\n"
+                            "questions are answered yes, or no with --no. When program files were fetched, the\n"
+                            "updater helper waits until zephtool has ended, installs them into the current folder\n"
+                            "and starts the application that the update control file names.");
 
 }  // namespace
