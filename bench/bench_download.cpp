@@ -20,8 +20,9 @@ struct Fixture {
         size = bench::sizeFromEnv("ZEPH_BENCH_DOWNLOAD_MB", 1024);
         bench::writeRandomFile(dir + "/srv/big.bin", size, 11);
         std::filesystem::create_directories(dir + "/out");
-        // Temporary files beside the targets, as on a system whose temporary folder is local.
-        setenv("TMPDIR", (dir + "/out").c_str(), 1);
+        // The engine's private temporary folder on the targets' file system, as on a system
+        // whose cache folder is local.
+        setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
         server = std::make_unique<bench::HttpServer>("nu_http_server.py", dir + "/srv");
     }
     ~Fixture()

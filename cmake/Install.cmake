@@ -1,5 +1,5 @@
 # Installation and the Debian package. `cmake --install build --prefix /usr` gives:
-#   lib/zephlon8/                     the program folder: quelder8, didi, zephtool, patcher,
+#   lib/zephlon8/                     the program folder: quelder8, didi, zephtool, nusetup, patcher,
 #                                     make-di8 (and, as the product expects, zeph8 beside them
 #                                     once installed)
 #   bin/quelder8, bin/zephtool,       links into the program folder
@@ -18,8 +18,9 @@ set(ZEPH_INSTALL_PROGRAMDIR lib/zephlon8)
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data)
 
-# The programs of today; the updater helper joins this list with its target.
-install(TARGETS quelder8 didi zephtool patcher make-di8 RUNTIME DESTINATION ${ZEPH_INSTALL_PROGRAMDIR})
+# The updater helper lies beside the programs it updates, where the polkit action names it; the
+# programs carry their own copy too and run this one where only the administrator may write.
+install(TARGETS quelder8 didi zephtool nusetup patcher make-di8 RUNTIME DESTINATION ${ZEPH_INSTALL_PROGRAMDIR})
 
 # Relative links, so the tree works below any prefix and DESTDIR. A program run through a link
 # still finds its program folder: it resolves /proc/self/exe.

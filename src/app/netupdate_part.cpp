@@ -1,6 +1,7 @@
 #include "app/netupdate_part.h"
 
 #include "app/formcontrol.h"
+#include "netupdate/updater_image.h"
 
 #include <QCoreApplication>
 
@@ -11,6 +12,7 @@ NetUpdatePart::NetUpdatePart(TFormControl& form)
     nu::TNetUpdate& nu = engine_;
     nu::ApplyControlPanelSettings(nu);
     nu.prompter = &form.prompter();
+    nu.UpdaterHelperResource = nu::UpdaterImage();
     nu.pump = [] { QCoreApplication::processEvents(); };
     // The worker of a threaded run hands each call to the window's thread and waits for it.
     // Calls still queued when the application ends are dropped, which also releases the worker.

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -248,6 +250,43 @@ bool QtPrompter::showText(const TextDialogRequest& r)
     centreOnScreen(&d);
     d.exec();  // however it was closed, the choice decides
     return accept->isChecked();
+}
+
+namespace {
+
+// The window goes with the notice, unless the application has taken it down already.
+struct BusyWindow : BusyNotice {
+    QPointer<QDialog> window;
+    ~BusyWindow() override { delete window.data(); }
+};
+
+}  // namespace
+
+std::unique_ptr<BusyNotice> QtPrompter::showBusy(const std::string& caption, const std::string& message)
+{
+    auto* d = new QDialog(owner_, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    d->setObjectName("BusyWindow");
+    d->setWindowTitle(toQ(caption));
+    d->setFixedSize(300, 170);
+    d->setModal(false);
+    // A bar that runs to and fro stands for the copying animation.
+    auto* animation = new QProgressBar(d);
+    animation->setObjectName("Animate1");
+    animation->setRange(0, 0);
+    animation->setTextVisible(false);
+    animation->setGeometry(10, 10, 272, 20);
+    auto* label = new QLabel(forDisplay(message), d);
+    label->setObjectName("StatusLabel");
+    label->setWordWrap(true);
+    label->setGeometry(10, animation->geometry().bottom() + 1 + 8, 272, 170 - (animation->geometry().bottom() + 1 + 8) - 10);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    centreOnScreen(d);
+    d->show();
+    // Painted once before the program starts; the wait's pump keeps it going.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    auto notice = std::make_unique<BusyWindow>();
+    notice->window = d;
+    return notice;
 }
 
 }  // namespace zeph::app

@@ -18,6 +18,8 @@ public:
     bool login(LoginRequest& r) override;
     bool showHtml(const std::string& url, const std::string& options) override;
     bool showText(const TextDialogRequest& r) override;
+    // 300 by 170, not modal, the caption as its title, a busy bar and below it the message.
+    std::unique_ptr<BusyNotice> showBusy(const std::string& caption, const std::string& message) override;
 
 private:
     QWidget* owner_;

@@ -102,7 +102,13 @@ void runUpdate(Memo* memo, const std::string& databaseFolder, const UpdateEnviro
     ResetDateArray(table);
     RecoverInterruptedInstalls(databaseFolder);
 
-    std::string work = WorkFolder();
+    std::string work;
+    try {
+        work = WorkFolder();
+    } catch (const folders::FolderError& e) {
+        say(e.what());
+        return;
+    }
     if (!fs::createDirectories(work)) {
         say("Nepodařilo se uložit informace o aktualizacích.");
         return;
@@ -157,7 +163,9 @@ void runUpdate(Memo* memo, const std::string& databaseFolder, const UpdateEnviro
 
 }  // namespace
 
-std::string WorkFolder() { return folders::localAppData() + "Temp/Varnsoft/"; }
+// The local application data's "Temp" is the private temporary folder, made 0700 by the one
+// function that makes it.
+std::string WorkFolder() { return folders::temp() + "Varnsoft/"; }
 
 std::string DownloadFolderOf(const std::string& workFolder) { return fs::withTrailingSlash(workFolder) + "upd/"; }
 

@@ -42,7 +42,8 @@ struct UpdateEnvironment {
 // package body) are raised after the closing lines have been written.
 void UpdateDatabases(Memo* memo, const std::string& databaseFolder, const UpdateEnvironment& env);
 
-// The local application data folder + "Temp/Varnsoft/", and that + "upd/".
+// The private temporary folder (the local application data + "Temp/") + "Varnsoft/", and that
+// + "upd/". WorkFolder raises folders::FolderError when the temporary folder is refused.
 std::string WorkFolder();
 std::string DownloadFolderOf(const std::string& workFolder);
 

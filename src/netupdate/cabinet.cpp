@@ -6,8 +6,6 @@
 
 #include <mspack.h>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -56,11 +54,8 @@ bool extractOne(mscab_decompressor* d, mscabd_file* file, const std::string& tar
         fs::removeFile(temp);
         return false;
     }
-    // The temporary file is private; the extracted one gets the ordinary mode.
-    mode_t mask = umask(0);
-    umask(mask);
-    mode_t mode = (file->attribs & MSCAB_ATTRIB_EXEC) ? 0777 : 0666;
-    chmod(temp.c_str(), mode & ~mask);
+    // The temporary file is private; the extracted one gets the mode of an installed file.
+    fs::setInstalledMode(temp, target, file->attribs & MSCAB_ATTRIB_EXEC);
     std::time_t when = storedTime(*file);
     if (when != std::time_t(-1)) fs::setModificationTime(temp, when);
     if (fs::isDirectory(target) || !fs::moveFile(temp, target, true)) {

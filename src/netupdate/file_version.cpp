@@ -54,18 +54,26 @@ private:
     uint64_t size_ = 0;
 };
 
+// Where the record was found: its file offset and byte order.
+struct Located {
+    FileVersion version;
+    uint64_t at = 0;
+    bool bigEndian = false;
+    bool valid() const { return version.valid(); }
+};
+
 // The fixed record at a file offset: signature, structure version, then the two words.
-FileVersion fixedRecord(Reader& r, uint64_t at, bool bigEndian = false)
+Located fixedRecord(Reader& r, uint64_t at, bool bigEndian = false)
 {
     auto sig = r.u32(at, bigEndian), ms = r.u32(at + 8, bigEndian), ls = r.u32(at + 12, bigEndian);
     if (!sig || *sig != kSignature || !ms || !ls) return {};
-    return {int32_t(*ms), int32_t(*ls)};
+    return {{int32_t(*ms), int32_t(*ls)}, at, bigEndian};
 }
 
 // PE: the resource directory's RT_VERSION entry, first name, first language, whose data is a
 // VS_VERSIONINFO block: three words, the key "VS_VERSION_INFO" in UTF-16, padding to 4 bytes,
 // then the fixed record.
-FileVersion peVersion(Reader& r)
+Located peVersion(Reader& r)
 {
     auto peAt = r.u32(0x3C);
     if (!peAt) return {};
@@ -128,7 +136,7 @@ FileVersion peVersion(Reader& r)
 }
 
 // ELF: the note named "ZEPH" of type 1 in any note section or note segment.
-FileVersion elfVersion(Reader& r)
+Located elfVersion(Reader& r)
 {
     unsigned char ident[16];
     if (!r.read(0, ident, 16)) return {};
@@ -136,7 +144,7 @@ FileVersion elfVersion(Reader& r)
     if ((ident[4] != 1 && ident[4] != 2) || (ident[5] != 1 && ident[5] != 2)) return {};
     auto word = [&](uint64_t at) { return is64 ? r.u64(at, be) : std::optional<uint64_t>(r.u32(at, be)); };
 
-    auto scanNotes = [&](uint64_t at, uint64_t size) -> FileVersion {
+    auto scanNotes = [&](uint64_t at, uint64_t size) -> Located {
         uint64_t end = at + size;
         while (at + 12 <= end) {
             auto namesz = r.u32(at, be), descsz = r.u32(at + 4, be), type = r.u32(at + 8, be);
@@ -144,7 +152,7 @@ FileVersion elfVersion(Reader& r)
             uint64_t name = at + 12, desc = name + ((uint64_t(*namesz) + 3) & ~3ull);
             char n[5];
             if (*namesz == 5 && *type == 1 && *descsz >= 16 && r.read(name, n, 5) && std::memcmp(n, "ZEPH", 5) == 0) {
-                FileVersion v = fixedRecord(r, desc, be);
+                Located v = fixedRecord(r, desc, be);
                 if (v.valid()) return v;
             }
             at = desc + ((uint64_t(*descsz) + 3) & ~3ull);
@@ -162,7 +170,7 @@ FileVersion elfVersion(Reader& r)
             auto off = word(s + (is64 ? 0x18 : 0x10)), size = word(s + (is64 ? 0x20 : 0x14));
             if (!type || !off || !size) break;
             if (*type != 7) continue;  // SHT_NOTE
-            if (FileVersion v = scanNotes(*off, *size); v.valid()) return v;
+            if (Located v = scanNotes(*off, *size); v.valid()) return v;
         }
     }
     auto phoff = word(is64 ? 0x20 : 0x1C);
@@ -174,24 +182,43 @@ FileVersion elfVersion(Reader& r)
             auto off = word(p + (is64 ? 0x08 : 0x04)), size = word(p + (is64 ? 0x20 : 0x10));
             if (!type || !off || !size) break;
             if (*type != 4) continue;  // PT_NOTE
-            if (FileVersion v = scanNotes(*off, *size); v.valid()) return v;
+            if (Located v = scanNotes(*off, *size); v.valid()) return v;
         }
     }
     return {};
 }
 
-}  // namespace
-
-FileVersion GetFileVersion(const std::string& path)
+Located locate(const std::string& path)
 {
     // Regular files only: opening a FIFO would wait for a writer.
-    if (!fs::isFile(fs::toNative(path))) return {};
-    Reader r(fs::toNative(path));
+    if (!fs::isFile(path)) return {};
+    Reader r(path);
     unsigned char head[4];
     if (!r.read(0, head, 4)) return {};
     if (head[0] == 'M' && head[1] == 'Z') return peVersion(r);
     if (std::memcmp(head, "\x7f" "ELF", 4) == 0) return elfVersion(r);
     return {};
+}
+
+}  // namespace
+
+FileVersion GetFileVersion(const std::string& path) { return locate(fs::toNative(path)).version; }
+
+bool SetFileVersion(const std::string& path, const FileVersion& v)
+{
+    const std::string p = fs::toNative(path);
+    Located found = locate(p);
+    if (!found.valid()) return false;
+    unsigned char words[16];
+    const uint32_t values[4] = {uint32_t(v.ms), uint32_t(v.ls), uint32_t(v.ms), uint32_t(v.ls)};
+    for (int i = 0; i < 4; ++i)
+        for (int b = 0; b < 4; ++b)
+            words[i * 4 + b] = uint8_t(values[i] >> (found.bigEndian ? 8 * (3 - b) : 8 * b));
+    // The file version and the product version, which follows it.
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(found.at + 8));
+    f.write(reinterpret_cast<const char*>(words), sizeof words);
+    return bool(f.flush());
 }
 
 std::string VersionString(const FileVersion& v)

@@ -15,6 +15,8 @@ struct FileVersion {
 
 // -1, -1 for a file that is neither a PE nor an ELF file, or carries no record.
 FileVersion GetFileVersion(const std::string& path);
+// Rewrites the record's file and product version in place; false when the file carries none.
+bool SetFileVersion(const std::string& path, const FileVersion& v);
 // "a.b.c.d" of the running program, "" when it carries no record.
 std::string ProgramVersionText();
 std::string VersionString(const FileVersion& v);

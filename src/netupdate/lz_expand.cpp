@@ -4,19 +4,49 @@
 
 #include <mspack.h>
 
-#include <sys/stat.h>
-
 #include <cctype>
+#include <optional>
 
 namespace zeph::nu {
+
+namespace {
+
+struct SzddHeader {
+    char missing;
+    uint64_t length;
+};
+
+std::optional<SzddHeader> readHeader(msszdd_decompressor* d, const std::string& path)
+{
+    msszddd_header* header = d->open(d, const_cast<char*>(path.c_str()));
+    if (!header) return std::nullopt;
+    SzddHeader h{header->missing_char, uint64_t(header->length)};
+    d->close(d, header);
+    return h;
+}
+
+struct Decompressor {
+    msszdd_decompressor* d = mspack_create_szdd_decompressor(nullptr);
+    ~Decompressor()
+    {
+        if (d) mspack_destroy_szdd_decompressor(d);
+    }
+};
+
+}  // namespace
 
 std::string LzExpandedName(const std::string& compressedName, char missingChar)
 {
     const unsigned char c = static_cast<unsigned char>(missingChar);
+    if (compressedName.empty() || compressedName.back() != '_') return compressedName;
+    if (c == 0) {
+        // Nothing was dropped: the "_" was added, after a "." for a name without extension.
+        std::string name = compressedName.substr(0, compressedName.size() - 1);
+        if (!name.empty() && name.back() == '.') name.pop_back();
+        return name.empty() || name.back() == '/' || name.back() == '\\' ? compressedName : name;
+    }
     // Only a character that can stand in a file name is taken; anything else keeps the name.
-    if (compressedName.empty() || compressedName.back() != '_' || c <= ' ' || c >= 0x7F || c == '/' ||
-        c == '\\' || c == ':')
-        return compressedName;
+    if (c <= ' ' || c >= 0x7F || c == '/' || c == '\\' || c == ':') return compressedName;
     std::string name = compressedName;
     char replacement = missingChar;
     if (name.size() >= 2) {
@@ -28,37 +58,45 @@ std::string LzExpandedName(const std::string& compressedName, char missingChar)
     return name;
 }
 
+std::string LzExpandedPath(const std::string& compressedPath)
+{
+    const std::string compressed = fs::toNative(compressedPath);
+    Decompressor dec;
+    if (!dec.d) return "";
+    auto header = readHeader(dec.d, compressed);
+    if (!header) return "";
+    return fs::folderOf(compressed) + LzExpandedName(fs::fileName(compressed), header->missing);
+}
+
+bool ExpandLz(const std::string& compressedPath, const std::string& target)
+{
+    const std::string compressed = fs::toNative(compressedPath);
+    const std::string expanded = fs::toNative(target);
+    Decompressor dec;
+    if (!dec.d) return false;
+    auto header = readHeader(dec.d, compressed);
+    if (!header || fs::isDirectory(expanded)) return false;
+    // Expanded beside the target first: the target may be the compressed file itself.
+    const std::string folder = fs::folderOf(expanded);
+    const std::string temp = fs::makeTempFile(folder.empty() ? "." : folder, ".lz-");
+    if (temp.empty()) return false;
+    bool ok = dec.d->decompress(dec.d, const_cast<char*>(compressed.c_str()), const_cast<char*>(temp.c_str())) ==
+              MSPACK_ERR_OK;
+    // Data cut short decodes without an error; the stored length tells.
+    ok = ok && fs::fileSize(temp) == std::optional<uint64_t>(header->length);
+    ok = ok && fs::setInstalledMode(temp, expanded) && fs::moveFile(temp, expanded, true);
+    if (!ok) fs::removeFile(temp);
+    return ok;
+}
+
 void ExpandLzFile(const std::string& path)
 {
     const std::string compressed = fs::toNative(path);
-    msszdd_decompressor* d = mspack_create_szdd_decompressor(nullptr);
-    if (!d) return;
-    msszddd_header* header = d->open(d, const_cast<char*>(compressed.c_str()));
-    if (!header) {
-        mspack_destroy_szdd_decompressor(d);
-        return;  // not an SZDD file: left as it is
-    }
-    const char missing = header->missing_char;
-    const off_t length = header->length;
-    d->close(d, header);
-
-    const std::string folder = fs::folderOf(compressed);
-    const std::string expanded = folder + LzExpandedName(fs::fileName(compressed), missing);
-    // Expanded beside it first: the expanded name may be the compressed file's own name.
-    std::string temp = fs::makeTempFile(folder.empty() ? "." : folder, ".lz-");
-    bool ok = !temp.empty() &&
-              d->decompress(d, const_cast<char*>(compressed.c_str()), const_cast<char*>(temp.c_str())) ==
-                  MSPACK_ERR_OK;
-    mspack_destroy_szdd_decompressor(d);
-    // Data cut short decodes without an error; the stored length tells.
-    if (ok) ok = fs::fileSize(temp) == std::optional<uint64_t>(uint64_t(length));
-
-    // The expanded file keeps the compressed file's permissions (an executable stays one).
-    struct stat st {};
-    if (ok && stat(compressed.c_str(), &st) == 0) chmod(temp.c_str(), st.st_mode & 07777);
-    fs::removeFile(compressed);
-    if (temp.empty()) return;
-    if (!ok || fs::isDirectory(expanded) || !fs::moveFile(temp, expanded, true)) fs::removeFile(temp);
+    const std::string expanded = LzExpandedPath(compressed);
+    if (expanded.empty()) return;  // not an SZDD file: left as it is
+    const bool ok = ExpandLz(compressed, expanded);
+    // When the names are the same the expanded file has taken the compressed one's place.
+    if (!ok || expanded != compressed) fs::removeFile(compressed);
 }
 
 }  // namespace zeph::nu

@@ -9,6 +9,7 @@
 //   update_run.cpp  the run (RunUpdate, StartThreadedUpdate and the steps it calls)
 //   transport.cpp   OpenConnection, ConnectFtp, CloseConnection, DownloadFile and the rest of
 //                   the transport
+//   handoff.cpp     RestartForUpdate, the helper and the patch tool, ExecuteAndWait
 #pragma once
 
 #include "netupdate/control_file.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zeph::nu {
@@ -69,20 +71,6 @@ struct TNetUpdateUtility {
 // The transport's connection handles; defined by the transport.
 struct InternetHandle;
 using HInternet = std::shared_ptr<InternetHandle>;
-
-class TNetUpdate;
-
-// The updater hand-off (helper program, patch tool, restart, waiting for a program) plugs in
-// here. Without one the run fetches and installs files but writes no tools and never restarts.
-class UpdaterHandOff {
-public:
-    virtual ~UpdaterHandOff() = default;
-    virtual void WriteUpdaterHelper(TNetUpdate& nu) = 0;
-    virtual void WritePatchTool(TNetUpdate& nu) = 0;
-    virtual void RestartForUpdate(TNetUpdate& nu) = 0;
-    virtual void ExecuteAndWait(TNetUpdate& nu, const std::string& commandLine, bool showWindow,
-                                const std::string& statusMessage, const std::string& statusCaption, bool showAnimation) = 0;
-};
 
 class TNetUpdate {
 public:
@@ -230,16 +218,24 @@ public:
     static std::string AddUrlCredentials(const std::string& url, const std::string& user, const std::string& password);
     bool ShowLoginDialog(const std::string& caption, std::string& user, std::string& password);
 
-    // ---- The hand-off (forwarded to handOff when one is plugged in) ----
-    std::shared_ptr<UpdaterHandOff> handOff;
-    void WriteUpdaterHelper() { if (handOff) handOff->WriteUpdaterHelper(*this); }
-    void WritePatchTool() { if (handOff) handOff->WritePatchTool(*this); }
-    void RestartForUpdate() { if (handOff) handOff->RestartForUpdate(*this); }
-    void ExecuteAndWait(const std::string& commandLine, bool showWindow, const std::string& statusMessage,
-                        const std::string& statusCaption, bool showAnimation)
-    {
-        if (handOff) handOff->ExecuteAndWait(*this, commandLine, showWindow, statusMessage, statusCaption, showAnimation);
-    }
+    // ---- The hand-off (handoff.cpp) ----
+    // The program's resources: the updater helper compressed in the SZDD format ("UPD") and the
+    // patch tool ("UTIL"). Set by the host; empty when the program carries none.
+    std::string_view UpdaterHelperResource;
+    std::string_view PatchToolResource;
+    // Closes the application and hands the fetched components to the updater helper.
+    void RestartForUpdate();
+    // Writes "nusetup._" to the temporary folder and expands it to the runnable "nusetup";
+    // false when the program carries no helper or it could not be written.
+    virtual bool WriteUpdaterHelper();
+    virtual void WritePatchTool();
+    // Runs the program and waits for it: true when it ended with exit code 0. Another code c
+    // leaves c + 8192 as the thread's last error.
+    bool ExecuteAndWait(const std::string& commandLine, bool showWindow, const std::string& statusCaption,
+                        const std::string& statusMessage, bool showAnimation);
+    // The helper's parameter text, and the same as the separate arguments the helper receives.
+    std::string UpdaterParameters() const;
+    std::vector<std::string> UpdaterArguments() const;
 
     // ---- Run state (kept between runs; cleared where the run says) ----
     bool Threaded = false;

@@ -125,17 +125,25 @@ std::string ResolveLogPath(const std::string& name)
     return folders::documents() + name;
 }
 
-std::string LogLine(const dt::DateTime& t, int resId, const std::string& text, int statusCode, int errCode)
+std::string LogTimeText(const dt::DateTime& t)
 {
     char ds = dt::dateSeparator(), ts = dt::timeSeparator();
     return two(t.day) + ds + two(t.month) + ds + std::to_string(t.year) + " " + two(t.hour) + ts + two(t.minute) + ts +
-           two(t.second) + " : [" + std::to_string(resId) + "] " + text + " (Status:" + std::to_string(statusCode) +
+           two(t.second);
+}
+
+std::string LogLine(const dt::DateTime& t, int resId, const std::string& text, int statusCode, int errCode)
+{
+    return LogTimeText(t) + " : [" + std::to_string(resId) + "] " + text + " (Status:" + std::to_string(statusCode) +
            ") (Error:" + std::to_string(errCode) + ")";
 }
 
 void AppendLogLine(const std::string& line)
 {
-    std::string path = ResolveLogPath(LogFileName());
+    const std::string name = LogFileName();
+    std::string path = ResolveLogPath(name);
+    // The documents folder is one the program needs; a folder named with the log is the user's.
+    if (path != fs::toNative(name) && !fs::isDirectory(folders::documents())) fs::createDirectories(folders::documents());
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) throw LogError("Nelze zapsat do protokolu aktualizace " + path + ": " + std::strerror(errno));
     std::string data = line + "\r\n";

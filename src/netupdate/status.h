@@ -20,8 +20,9 @@ std::string LogFileName();
 // A name with "\", "/" or ":" is used as given; a bare name lies in the documents folder.
 std::string ResolveLogPath(const std::string& name);
 
-// The log line: "dd/mm/yyyy hh:nn:ss : [n] text (Status:s) (Error:e)" with the locale's
-// date and time separators.
+// "dd/mm/yyyy hh:nn:ss" with the locale's date and time separators: the start of every log line.
+std::string LogTimeText(const dt::DateTime& when);
+// The log line: "dd/mm/yyyy hh:nn:ss : [n] text (Status:s) (Error:e)".
 std::string LogLine(const dt::DateTime& when, int resId, const std::string& text, int statusCode, int errCode);
 
 // Raised when the log cannot be written.

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zeph::nu {
 
@@ -109,6 +110,8 @@ struct FileTransfer : net::Sink {
     ~FileTransfer() override
     {
         if (file) std::fclose(file);
+        // Still ours when an error (an unwritable log) left the transfer half way.
+        if (!tempPath.empty()) ::unlink(tempPath.c_str());
     }
 
     void pump()
@@ -369,6 +372,7 @@ bool TNetUpdate::CopyLocalFile(const std::string& source, const std::string& tar
         return false;
     }
     const std::string dst = fs::toNative(target);
+    fs::setInstalledMode(temp, dst);
     if (fs::exists(dst) && !fs::isDirectory(dst)) fs::removeFile(dst);
     // A copy that cannot be put in place is no success.
     if (!fs::moveFile(temp, dst, true)) {
@@ -474,23 +478,26 @@ bool TNetUpdate::DownloadFile(const HInternet& connection, const std::string& ur
 
         if (t.cancelled || t.failed || t.total == 0) {
             // An empty reply keeps the old target: an empty file is never put in its place.
-            if (!t.tempPath.empty() && !fs::removeFile(t.tempPath)) appendLog("Unable to delete file " + t.tempPath);
+            const std::string temp = std::exchange(t.tempPath, "");
+            if (!temp.empty() && !fs::removeFile(temp)) appendLog("Unable to delete file " + temp);
             return false;
         }
         bool result = true;
-        if (fs::exists(targetFile) || fs::isDirectory(targetFile)) {
-            if (fs::isDirectory(targetFile) || !fs::removeFile(targetFile)) {
-                fs::setReadOnly(targetFile, false);
-                if (fs::isDirectory(targetFile) || !fs::removeFile(targetFile)) {
-                    result = false;
-                    appendLog("Unable to delete file " + targetFile);
-                }
+        // The new file takes the mode of the one it replaces, so an updated program still runs.
+        fs::setInstalledMode(t.tempPath, targetFile);
+        // A folder is no file to delete: an address ending in "/" only fails to move onto it.
+        if (fs::exists(targetFile) && !fs::isDirectory(targetFile) && !fs::removeFile(targetFile)) {
+            fs::setReadOnly(targetFile, false);
+            if (!fs::removeFile(targetFile)) {
+                result = false;
+                appendLog("Unable to delete file " + targetFile);
             }
         }
-        if (!fs::moveFile(t.tempPath, targetFile, true)) {
+        const std::string temp = std::exchange(t.tempPath, "");
+        if (!fs::moveFile(temp, targetFile, true)) {
             result = false;
-            fs::removeFile(t.tempPath);
-            appendLog("Unable to rename file " + t.tempPath + " to " + targetFile);
+            fs::removeFile(temp);
+            appendLog("Unable to rename file " + temp + " to " + targetFile);
         }
         FileDownloaded(targetFile);
         return result;

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
+#include "platform/process.h"
 #include "platform/textcodec.h"
 
 #include <cstdlib>
@@ -26,15 +27,6 @@ std::string osReleaseValue(const std::string& content, const std::string& key)
         return v;
     }
     return "";
-}
-
-bool onPath(const std::string& program, const std::string& path)
-{
-    for (const std::string& dir : text::splitParts(path, ":")) {
-        std::string file = dir + "/" + program;
-        if (fs::isFile(file) && ::access(file.c_str(), X_OK) == 0) return true;
-    }
-    return false;
 }
 
 // The desktop entry that handles http links in a mimeapps.list, "" when none.
@@ -92,7 +84,7 @@ std::string DevelopmentToolsText(const std::string& path)
     };
     std::string out;
     for (auto& t : kTools) {
-        if (!onPath(t.program, path)) continue;
+        if (proc::findProgramIn(t.program, path).empty()) continue;
         if (!out.empty()) out += ' ';
         out += t.tag;
     }

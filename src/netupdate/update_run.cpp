@@ -50,6 +50,15 @@ bool isLaterOrEqual(const dt::DateTime& a, const dt::DateTime& b) { return dt::t
 // A command line argument as the patcher's Windows-style command line wants it.
 std::string argument(const std::string& s) { return proc::quoteArgument(s); }
 
+// The patch tool as the system finds a program by its name: beside our own program, in the
+// current folder, then on PATH.
+std::string patchTool()
+{
+    for (const std::string& candidate : {folders::programFolder() + "patcher", std::string("./patcher")})
+        if (fs::isFile(candidate) && ::access(candidate.c_str(), X_OK) == 0) return argument(candidate);
+    return "patcher";
+}
+
 }  // namespace
 
 void TNetUpdate::StartThreadedUpdate()
@@ -68,17 +77,6 @@ void TNetUpdate::StartThreadedUpdate()
         post([this] { RunUpdate(false); });
         post([this] { ThreadUpdateDone(); });
     }).detach();
-}
-
-void TNetUpdate::ThreadUpdateDone()
-{
-    if (OnThreadUpdateDone) OnThreadUpdateDone(*this);
-    Threaded = false;
-    ReportStatus(960, "", 0, 0);
-    if (RestartNeeded()) {
-        ReportStatus(961, "", 0, 0);
-        RestartForUpdate();
-    }
 }
 
 void TNetUpdate::RunUpdate(bool setDir)
@@ -385,7 +383,7 @@ int32_t TNetUpdate::SelectFilesToUpdate()
         if (keep) ++i;
         else FileList.erase(FileList.begin() + std::ptrdiff_t(i));
     }
-    if (OnGetFileList && !FileList.empty()) {
+    if (OnGetFileList) {
         std::vector<std::string> list;
         for (auto& e : FileList) list.push_back(e.Description);
         OnGetFileList(*this, list);
@@ -464,9 +462,10 @@ int32_t TNetUpdate::ProcessFiles()
                         message = Utility->StatusMessage;
                     }
                     // The patch by its full path: it lies where it was fetched.
-                    std::string command = Logging ? "patcher -v " + argument(fetched) + " " + argument(e.LocalVersion) + ">> NUPDATE.LOG"
-                                                  : "patcher " + argument(fetched) + " " + argument(e.LocalVersion);
-                    ExecuteAndWait(command, showWindow, message, caption, showAnimation);
+                    const std::string tool = patchTool();
+                    std::string command = Logging ? tool + " -v " + argument(fetched) + " " + argument(e.LocalVersion) + ">> NUPDATE.LOG"
+                                                  : tool + " " + argument(fetched) + " " + argument(e.LocalVersion);
+                    ExecuteAndWait(command, showWindow, caption, message, showAnimation);
                     if (!KeepIntermediateFiles) fs::removeFile(fetched);
                 }
             }

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <mntent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -176,9 +179,13 @@ bool createDirectories(const std::string& path)
     return isDirectory(p);
 }
 
-bool copyFile(const std::string& from, const std::string& to, bool failIfExists)
+namespace {
+
+// Copies through a temporary file in the target folder, then gives it its mode and moves it
+// onto the target (or links it there when the target must not exist yet).
+bool copyThroughTemp(const std::string& src, const std::string& dst, bool failIfExists,
+                     const std::function<void(const std::string& temp, const struct stat& source)>& finish)
 {
-    std::string src = toNative(from), dst = toNative(to);
     if (failIfExists && exists(dst)) return false;
     int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
@@ -218,9 +225,7 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists)
         ok = (::close(out) == 0) && ok;
     }
     if (ok) {
-        ::chmod(tmp.c_str(), st.st_mode & 07777);
-        struct utimbuf t{st.st_atime, st.st_mtime};
-        ::utime(tmp.c_str(), &t);
+        finish(tmp, st);
         if (failIfExists) {
             // link() fails when the target appeared meanwhile: no overwrite race.
             ok = ::link(tmp.c_str(), dst.c_str()) == 0;
@@ -231,6 +236,66 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists)
     }
     if (!ok) ::unlink(tmp.c_str());
     return ok;
+}
+
+bool startsAsProgram(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    char head[4] = {};
+    ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return (n == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) || (n >= 2 && head[0] == '#' && head[1] == '!');
+}
+
+}  // namespace
+
+bool copyFile(const std::string& from, const std::string& to, bool failIfExists)
+{
+    return copyThroughTemp(toNative(from), toNative(to), failIfExists, [](const std::string& tmp, const struct stat& st) {
+        ::chmod(tmp.c_str(), st.st_mode & 07777);
+        struct utimbuf t{st.st_atime, st.st_mtime};
+        ::utime(tmp.c_str(), &t);
+    });
+}
+
+unsigned currentUmask()
+{
+    // The status file tells it without the set-and-restore race of umask().
+    std::string status;
+    if (readFile("/proc/self/status", status)) {
+        size_t at = status.find("\nUmask:");
+        if (at != std::string::npos) return unsigned(std::strtoul(status.c_str() + at + 8, nullptr, 8)) & 0777;
+    }
+    static std::mutex m;
+    std::lock_guard lock(m);
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+bool setInstalledMode(const std::string& file, const std::string& target, bool executable)
+{
+    const std::string f = toNative(file);
+    struct stat old;
+    if (::stat(toNative(target).c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (::geteuid() == 0 && ::chown(f.c_str(), old.st_uid, old.st_gid) != 0) {
+            // The mode still matters more than the owner.
+        }
+        return ::chmod(f.c_str(), old.st_mode & 07777) == 0;
+    }
+    mode_t mode = (executable || startsAsProgram(f)) ? 0777 : 0666;
+    return ::chmod(f.c_str(), mode & ~mode_t(currentUmask())) == 0;
+}
+
+bool installFile(const std::string& from, const std::string& to)
+{
+    const std::string dst = toNative(to);
+    return copyThroughTemp(toNative(from), dst, false, [&](const std::string& tmp, const struct stat& st) {
+        setInstalledMode(tmp, dst);
+        struct utimbuf t{st.st_atime, st.st_mtime};
+        ::utime(tmp.c_str(), &t);
+    });
 }
 
 bool moveFile(const std::string& from, const std::string& to, bool replace)

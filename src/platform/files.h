@@ -47,6 +47,16 @@ bool moveFile(const std::string& from, const std::string& to, bool replace = fal
 // CopyFile: fails when the target exists and failIfExists is set. Written through a temporary
 // file in the target folder, so a target is never seen half-written.
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists);
+
+// Files put in place by an installer keep working: a file that replaces target takes target's
+// mode (and, for root, its owner); a new one gets 0666 under the umask, 0777 under the umask when
+// it starts with an ELF header or "#!" or when executable is set. Applied to file, which is about
+// to be renamed onto target.
+bool setInstalledMode(const std::string& file, const std::string& target, bool executable = false);
+// A copy onto target with the installed mode, through a temporary file in the target folder.
+bool installFile(const std::string& from, const std::string& to);
+// The process's file creation mask, read without changing it.
+unsigned currentUmask();
 bool removeFile(const std::string& path);
 bool removeTree(const std::string& path);
 

@@ -80,8 +80,18 @@ std::string localAppData()
 
 std::string temp()
 {
-    std::string v = env("TMPDIR");
-    return fs::withTrailingSlash(v.empty() ? "/tmp" : v);
+    const std::string dir = localAppData() + "Temp/";
+    const std::string path = fs::withoutTrailingSlash(dir);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        fs::createDirectories(localAppData());
+        ::mkdir(path.c_str(), 0700);
+        if (::lstat(path.c_str(), &st) != 0) throw FolderError("Nelze vytvořit dočasnou složku " + path + ".");
+    }
+    if (!S_ISDIR(st.st_mode)) throw FolderError("Dočasná složka " + path + " není složka; nebude použita.");
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        throw FolderError("Dočasná složka " + path + " patří jinému uživateli nebo je přístupná ostatním; nebude použita.");
+    return dir;
 }
 
 std::string runtimeDir()

@@ -2,9 +2,15 @@
 // Every result ends with "/".
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 namespace zeph::folders {
+
+class FolderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 std::string home();
 std::string configHome();       // $XDG_CONFIG_HOME or ~/.config
@@ -12,7 +18,11 @@ std::string dataHome();         // $XDG_DATA_HOME or ~/.local/share
 std::string documents();        // XDG_DOCUMENTS_DIR (user-dirs.dirs) or ~/Documents
 std::string desktop();          // XDG_DESKTOP_DIR (user-dirs.dirs) or ~/Desktop
 std::string localAppData();     // $XDG_CACHE_HOME or ~/.cache
-std::string temp();             // $TMPDIR or /tmp
+// The system temporary folder: the user's private $XDG_CACHE_HOME/Temp/ (where the local
+// application data keeps its "Temp"), never a folder shared with others, since programs put fixed
+// names there. Made with mode 0700 when missing; a FolderError when it is not a folder of the
+// user's own closed to others.
+std::string temp();
 std::string runtimeDir();       // $XDG_RUNTIME_DIR, else a private folder in temp
 // The folder of the running executable.
 std::string programFolder();

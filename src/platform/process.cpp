@@ -1,14 +1,18 @@
 #include "platform/process.h"
 
 #include "platform/files.h"
+#include "platform/textcodec.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -92,22 +96,52 @@ std::string quoteArgument(const std::string& arg)
     return out + "\"";
 }
 
+std::string findProgramIn(const std::string& name, const std::string& searchPath)
+{
+    if (name.empty() || name.find('/') != std::string::npos) return "";
+    for (const std::string& dir : text::splitParts(searchPath, ":")) {
+        std::string file = fs::withTrailingSlash(dir) + name;
+        if (fs::isFile(file) && ::access(file.c_str(), X_OK) == 0) return file;
+    }
+    return "";
+}
+
+std::string findProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    return findProgramIn(name, path ? path : "");
+}
+
+namespace {
+
+std::optional<pid_t> spawn(const std::vector<std::string>& argv, const StartOptions& opts, bool newSession);
+
+}  // namespace
+
 std::optional<pid_t> startArgs(const std::vector<std::string>& argvIn, const StartOptions& opts)
 {
     if (argvIn.empty() || argvIn[0].empty()) return std::nullopt;
     std::vector<std::string> argv = argvIn;
     argv[0] = fs::toNative(argv[0]);
     if (opts.detach) {
-        // A shell that starts the program in the background and ends at once.
+        // A shell that starts the program in the background and ends at once; with a session of
+        // its own the shell leads it and the program stays in it.
         std::vector<std::string> viaShell = {"/bin/sh", "-c", "\"$0\" \"$@\" &"};
         viaShell.insert(viaShell.end(), argv.begin(), argv.end());
         StartOptions o = opts;
         o.detach = false;
-        auto shell = startArgs(viaShell, o);
+        auto shell = spawn(viaShell, o, opts.newSession);
         if (!shell) return std::nullopt;
         auto rc = wait(*shell, 10000);
         return rc && *rc == 0 ? shell : std::nullopt;
     }
+    return spawn(argv, opts, false);
+}
+
+namespace {
+
+std::optional<pid_t> spawn(const std::vector<std::string>& argv, const StartOptions& opts, bool newSession)
+{
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -128,7 +162,17 @@ std::optional<pid_t> startArgs(const std::vector<std::string>& argvIn, const Sta
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (newSession) {
+        flags |= POSIX_SPAWN_SETSID;
+        // Lock files and sockets of ours must not live on in a program that outlives us, nor
+        // may it hold our output open for whoever reads it until it ends.
+        posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     pid_t pid = -1;
     bool hasSlash = argv[0].find('/') != std::string::npos;
@@ -140,29 +184,91 @@ std::optional<pid_t> startArgs(const std::vector<std::string>& argvIn, const Sta
     return pid;
 }
 
+}  // namespace
+
 std::optional<pid_t> start(const std::string& commandLine, const StartOptions& opts)
 {
     return startArgs(splitCommandLine(commandLine), opts);
 }
 
+namespace {
+
+// A descriptor that becomes readable when the process ends; -1 where the kernel has none.
+int openProcessDescriptor(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+std::optional<int> exitCodeOf(int status) { return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status); }
+
+}  // namespace
+
 std::optional<int> wait(pid_t pid, int timeoutMs, const std::function<void()>& pump)
 {
     using clock = std::chrono::steady_clock;
-    auto startAt = clock::now();
-    auto lastPump = startAt;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const int fd = openProcessDescriptor(pid);
     for (;;) {
         int status = 0;
         pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-        if (r < 0 && errno != EINTR) return std::nullopt;
-        auto now = clock::now();
-        if (timeoutMs >= 0 && now - startAt >= std::chrono::milliseconds(timeoutMs)) return std::nullopt;
-        if (pump && now - lastPump >= std::chrono::milliseconds(50)) {
-            pump();
-            lastPump = now;
+        if (r == pid) {
+            if (fd >= 0) ::close(fd);
+            return exitCodeOf(status);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pump ? 10 : 5));
+        if (r < 0 && errno != EINTR) {
+            if (fd >= 0) ::close(fd);
+            return std::nullopt;
+        }
+        int slice = pump ? 50 : -1;
+        if (timeoutMs >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+            if (left <= 0) {
+                if (fd >= 0) ::close(fd);
+                return std::nullopt;
+            }
+            slice = slice < 0 ? int(left) : std::min<int>(slice, int(left));
+        }
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, slice);
+        } else {
+            // No process descriptors: look again shortly.
+            std::this_thread::sleep_for(std::chrono::milliseconds(slice < 0 ? 5 : std::min(slice, 5)));
+        }
+        if (pump) pump();
     }
+}
+
+void waitUntilGone(pid_t pid)
+{
+    if (pid <= 0) return;
+    int fd = openProcessDescriptor(pid);
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        ::close(fd);
+        return;
+    }
+    if (errno == ESRCH) return;
+    while (isRunning(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+std::optional<int> runAndWait(const std::string& commandLine, const std::function<void()>& pump)
+{
+    return runArgsAndWait(splitCommandLine(commandLine), pump);
+}
+
+std::optional<int> runArgsAndWait(const std::vector<std::string>& argv, const std::function<void()>& pump)
+{
+    auto pid = startArgs(argv);
+    if (!pid) return std::nullopt;
+    return wait(*pid, -1, pump);
 }
 
 bool isRunning(pid_t pid)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ struct TextDialogRequest {
     std::string notAcceptText = "I do not accept";
 };
 
+// A notice shown while something runs; it goes when the object goes.
+class BusyNotice {
+public:
+    virtual ~BusyNotice() = default;
+};
+
 class Prompter {
 public:
     virtual ~Prompter() = default;
@@ -73,6 +80,9 @@ public:
     virtual bool showHtml(const std::string& url, const std::string& options) { return false; }
     // What's new / licence text: true when accepted (or closed, for what's new).
     virtual bool showText(const TextDialogRequest&) { return false; }
+    // A small window that stays while a program runs, not modal: the caption as its title, a
+    // busy animation and the message. nullptr where nothing is shown.
+    virtual std::unique_ptr<BusyNotice> showBusy(const std::string& caption, const std::string& message) { return nullptr; }
 };
 
 // "Let pending window messages be processed": supplied by the host, no-op in tools and tests.

@@ -11,6 +11,7 @@
 #include "app/qt_translation.h"
 #include "app/signal_close.h"
 #include "desktop/one_instance.h"
+#include "platform/folders.h"
 
 #include "netupdate/file_version.h"
 
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 using namespace zeph;
 
@@ -49,6 +51,11 @@ bool answeredOnTerminal(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (answeredOnTerminal(argc, argv)) return 0;
+    // The program works from its own folder, as the launchers of its family start it: the
+    // application update installs into the current folder.
+    if (::chdir(folders::programFolder().c_str()) != 0) {
+        // Then it works where it was started.
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8("Zephlon 8 - ovládací panel"));
     app.setProperty("helpFile", "zeph8.chm");

@@ -10,7 +10,10 @@
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBrowser>
@@ -257,6 +260,35 @@ private slots:
         QVERIFY(dialogs.showHtml("http://" + server.hostPort() + "/info.html", ""));
         QCOMPARE(shown, QString::fromUtf8("Nová verze je připravena."));
         QVERIFY(!dialogs.showHtml("http://" + server.hostPort() + "/missing.html", ""));
+    }
+
+    // The window that stands while a program runs: not modal, so the program's own windows and
+    // the main window go on; gone with its notice.
+    void busyWindow()
+    {
+        QWidget owner;
+        QtPrompter dialogs(&owner);
+        auto notice = dialogs.showBusy("Aktualizace", "Probíhá úprava programu");
+        QVERIFY(notice);
+        auto* d = owner.findChild<QDialog*>("BusyWindow");
+        QVERIFY(d);
+        QVERIFY(d->isVisible());
+        QVERIFY(!d->isModal());
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(d->windowTitle(), QString("Aktualizace"));
+        QCOMPARE(d->size(), QSize(300, 170));
+        QVERIFY(!(d->windowFlags() & Qt::WindowCloseButtonHint));
+        auto* animation = d->findChild<QProgressBar*>("Animate1");
+        QVERIFY(animation);
+        QCOMPARE(animation->pos(), QPoint(10, 10));
+        QCOMPARE(animation->maximum(), 0);  // runs without an end
+        auto* label = d->findChild<QLabel*>("StatusLabel");
+        QVERIFY(label);
+        QCOMPARE(label->text(), QString::fromUtf8("Probíhá úprava programu"));
+        QCOMPARE(label->pos(), QPoint(10, animation->geometry().bottom() + 1 + 8));
+        QPointer<QDialog> alive(d);
+        notice.reset();
+        QVERIFY(!alive);
     }
 };
 

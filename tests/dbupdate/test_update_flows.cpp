@@ -8,6 +8,7 @@
 #include "support/scripted_prompter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace zeph;
 using namespace zeph::dbu;
@@ -199,3 +200,19 @@ TEST_F(UpdateFlow, NotEnoughSpaceShowsTheMountPointAndTheMegabytesToFree)
 }
 
 }  // namespace
+
+TEST_F(UpdateFlow, WorkFolderLiesInThePrivateTemporaryFolder)
+{
+    EXPECT_EQ(work, home.path() + "/.cache/Temp/Varnsoft/");
+    struct stat st;
+    ASSERT_EQ(::stat((home.path() + "/.cache/Temp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);  // the application update takes it after us
+    // One that others may write to is not used: the memo says why and nothing is fetched.
+    ::chmod((home.path() + "/.cache/Temp").c_str(), 0777);
+    run();
+    EXPECT_EQ(memo.lines, (std::vector<std::string>{"Kontrola aktualizace databází...",
+                                                    "Dočasná složka " + home.path() + "/.cache/Temp patří jinému uživateli nebo je "
+                                                    "přístupná ostatním; nebude použita.",
+                                                    "Aktualizace databází ukončena.", kClosingRule}));
+    EXPECT_TRUE(prompter.prompts.empty());
+}

@@ -100,6 +100,7 @@ TEST(InstalledTree, EveryFileInItsPlaceAndNothingElse)
         {kProgramDir + "/zephtool", Program},
         {kProgramDir + "/patcher", Program},
         {kProgramDir + "/make-di8", Program},
+        {kProgramDir + "/nusetup", Program},
         {"/usr/bin/quelder8", LinkToProgram},
         {"/usr/bin/zephtool", LinkToProgram},
         {"/usr/bin/make-di8", LinkToProgram},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zeph;
@@ -247,16 +248,29 @@ TEST(LzExpand, StoredMissingCharacterRestoresTheName)
     }
 }
 
-TEST(LzExpand, ExpandedFileReplacesAnOldOneAndKeepsThePermissions)
+TEST(LzExpand, ExpandedFileReplacesAnOldOneAndKeepsItsMode)
 {
     test::TempDir dir;
     test::writeFile(dir / "plain", "#!/bin/sh\necho new\n");
     szdd(dir / "plain", dir / "tool.s_", {"--missing", "h"});
-    std::filesystem::permissions(dir / "tool.s_", std::filesystem::perms(0755));
     test::writeFile(dir / "tool.sh", "old");
+    std::filesystem::permissions(dir / "tool.sh", std::filesystem::perms(0750));
     ExpandLzFile(dir / "tool.s_");
     EXPECT_EQ(test::readFile(dir / "tool.sh"), "#!/bin/sh\necho new\n");
-    EXPECT_EQ(int(std::filesystem::status(dir / "tool.sh").permissions()) & 0777, 0755);
+    EXPECT_EQ(int(std::filesystem::status(dir / "tool.sh").permissions()) & 0777, 0750);
+
+    // A new file is a program by its first bytes, whatever the compressed file's mode was.
+    const mode_t mask = ::umask(022);
+    szdd(dir / "plain", dir / "new.s_", {"--missing", "h"});
+    std::filesystem::permissions(dir / "new.s_", std::filesystem::perms(0600));
+    ExpandLzFile(dir / "new.s_");
+    EXPECT_EQ(int(std::filesystem::status(dir / "new.sh").permissions()) & 0777, 0755);
+    test::writeFile(dir / "text", "plain words\n");
+    szdd(dir / "text", dir / "words.tx_", {"--missing", "t"});
+    std::filesystem::permissions(dir / "words.tx_", std::filesystem::perms(0755));
+    ExpandLzFile(dir / "words.tx_");
+    EXPECT_EQ(int(std::filesystem::status(dir / "words.txt").permissions()) & 0777, 0644);
+    ::umask(mask);
 }
 
 TEST(LzExpand, NotLzIsLeftAloneDamagedIsDeleted)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <filesystem>
 
 using namespace zeph;
 using namespace zeph::nu;
@@ -131,4 +132,28 @@ TEST(FileVersion, OurExecutablesCarryTheProjectVersion)
     r = test::run({test::binDir() + "/zephtool", "version", dir / "data.bin"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "none\n");
+}
+
+TEST(FileVersion, StampingMakesANewerBuild)
+{
+    test::TempDir dir;
+    const std::string tool = test::binDir() + "/zephtool";
+    std::filesystem::copy_file(test::binDir() + "/quelder8", dir / "quelder8");
+    test::writeFile(dir / "app.exe", peImage(0x00020001, 0x00050007));
+    for (std::string file : {dir / "quelder8", dir / "app.exe"}) {
+        auto r = test::run({tool, "stamp-version", file, "9.8.7.65535"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "9.8.7.65535\n");
+        EXPECT_EQ(VersionString(GetFileVersion(file)), "9.8.7.65535") << file;
+    }
+    // Only the record changes: the file keeps its size.
+    auto r = test::run({tool, "version", dir / "quelder8"});
+    EXPECT_EQ(r.out, "9.8.7.65535\n");
+    EXPECT_EQ(std::filesystem::file_size(dir / "quelder8"), std::filesystem::file_size(test::binDir() + "/quelder8"));
+
+    test::writeFile(dir / "data.bin", "plain text");
+    EXPECT_EQ(test::run({tool, "stamp-version", dir / "data.bin", "1.0.0.0"}).exitCode, 1);
+    EXPECT_EQ(test::readFile(dir / "data.bin"), "plain text");
+    EXPECT_EQ(test::run({tool, "stamp-version", dir / "quelder8", "not a version"}).exitCode, 2);
+    EXPECT_EQ(VersionString(GetFileVersion(dir / "quelder8")), "9.8.7.65535");
 }

@@ -22,18 +22,6 @@ using nutest::HttpServer;
 
 namespace {
 
-// The run only asks for the hand-off; here a recorder stands in for it and notes each request.
-struct RecordingHandOff : UpdaterHandOff {
-    std::vector<std::string> calls;
-    void WriteUpdaterHelper(TNetUpdate&) override { calls.push_back("helper"); }
-    void WritePatchTool(TNetUpdate&) override { calls.push_back("patchtool"); }
-    void RestartForUpdate(TNetUpdate&) override { calls.push_back("restart"); }
-    void ExecuteAndWait(TNetUpdate&, const std::string& cmd, bool, const std::string&, const std::string&, bool) override
-    {
-        calls.push_back("exec " + cmd);
-    }
-};
-
 // One run against a real HTTP server serving the folder "www", with files installed below "app".
 class Run : public ::testing::Test {
 protected:
@@ -42,23 +30,33 @@ protected:
     std::unique_ptr<HttpServer> server;
     TNetUpdate nu;
     test::ScriptedPrompter prompter;
-    std::shared_ptr<RecordingHandOff> handOff = std::make_shared<RecordingHandOff>();
     std::vector<std::string> statuses;
     std::vector<int> codes;
     std::vector<std::string> events;
     test::ScopedEnv env;
+    int restarts = 0;  // hand-offs asked for; the host refuses each
 
     void SetUp() override
     {
         www = base / "www";
         app = base / "app";
-        tmp = base / "tmp";
-        for (auto& d : {www, app, tmp}) std::filesystem::create_directories(d);
-        env.set("TMPDIR", tmp);
+        tmp = base / "cache/Temp";
+        for (auto& d : {www, app}) std::filesystem::create_directories(d);
+        // The engine's temporary folder: the private one below the cache folder.
+        env.set("XDG_CACHE_HOME", base / "cache");
+        ASSERT_EQ(folders::temp(), tmp + "/");
+        // A patch tool that records its arguments comes first on PATH.
+        std::filesystem::create_directories(base / "bin");
+        test::writeFile(base / "bin/patcher", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + base / "patcher.args" + "\n");
+        std::filesystem::permissions(base / "bin/patcher", std::filesystem::perms(0755));
+        env.set("PATH", base / "bin" + ":" + std::getenv("PATH"));
         server = std::make_unique<HttpServer>(www);
         ApplyControlPanelSettings(nu);
         nu.prompter = &prompter;
-        nu.handOff = handOff;
+        nu.OnAppRestart = [this](TNetUpdate&, bool& allow) {
+            ++restarts;
+            allow = false;
+        };
         nu.URL = server->url("/updates/zeph/update.inf");
         nu.OnStatus = [this](TNetUpdate&, const std::string& t, int32_t c, int32_t) {
             statuses.push_back(t);
@@ -225,7 +223,8 @@ TEST_F(Run, FailedDownloadGoesOnButClearsTheApplicationUpdate)
     EXPECT_TRUE(nu.AppComponentUpdated);
     EXPECT_FALSE(nu.AppUpdate);
     EXPECT_FALSE(nu.RestartNeeded());
-    EXPECT_TRUE(handOff->calls.empty());
+    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(count("Restart app in directory"), 0);
     EXPECT_EQ(events, (std::vector<std::string>{"success"}));  // failures do not hold it back
 
     // Without the failure the run hands over.
@@ -233,7 +232,8 @@ TEST_F(Run, FailedDownloadGoesOnButClearsTheApplicationUpdate)
             "[files]\ncount=1\n" + fileSection(1, "comp.bin", ""));
     nu.RunUpdate(false);
     EXPECT_TRUE(nu.RestartNeeded());
-    EXPECT_EQ(handOff->calls, (std::vector<std::string>{"restart"}));
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(statuses.back(), "Restart app in directory : " + std::filesystem::current_path().string());
 }
 
 TEST_F(Run, FileListHandlerDropsTheSecondOfThree)
@@ -244,7 +244,7 @@ TEST_F(Run, FileListHandlerDropsTheSecondOfThree)
     std::vector<std::string> seen;
     nu.OnGetFileList = [&](TNetUpdate&, std::vector<std::string>& list) {
         seen = list;
-        list[1].clear();
+        if (list.size() > 1) list[1].clear();
     };
     std::vector<std::pair<int, std::string>> before;
     nu.OnBeforeFileDownload = [&](TNetUpdate&, int32_t idx, const std::string& d, std::string&) { before.emplace_back(idx, d); };
@@ -254,6 +254,14 @@ TEST_F(Run, FileListHandlerDropsTheSecondOfThree)
     EXPECT_FALSE(fs::exists(app + "/2.txt"));
     EXPECT_TRUE(fs::exists(app + "/3.txt"));
     EXPECT_EQ(before, (std::vector<std::pair<int, std::string>>{{1, "1.txt"}, {2, "3.txt"}}));
+
+    // Every file up to date: the handler still hears of the run, with an empty list.
+    const int32_t sum = FileCRC32(app + "/1.txt");
+    control("[update]\nunconditional=1\n[files]\ncount=1\n" +
+            fileSection(1, "1.txt", "newchecksum=" + std::to_string(sum) + "\nlocalversion=" + app + "/1.txt"));
+    seen = {"not called"};
+    nu.RunUpdate(false);
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(Run, ChangedAddressIsFetchedUnderItsOwnName)
@@ -398,9 +406,11 @@ TEST_F(Run, ThreadedRunIsPostedAndCompletedOnTheMainThread)
     EXPECT_TRUE(done);
     EXPECT_FALSE(nu.Threaded);
     EXPECT_EQ(statuses.front(), "Start update : Threaded update ---------------------------");
-    EXPECT_EQ(std::vector<std::string>(statuses.end() - 3, statuses.end()),
-              (std::vector<std::string>{"Closed Internet connection", "Threaded update execution done", "Restart after threaded update"}));
-    EXPECT_EQ(handOff->calls, (std::vector<std::string>{"restart"}));  // once, by the completion
+    EXPECT_EQ(std::vector<std::string>(statuses.end() - 4, statuses.end()),
+              (std::vector<std::string>{"Closed Internet connection", "Threaded update execution done", "Restart after threaded update",
+                                        "Restart app in directory : " + std::filesystem::current_path().string()}));
+    EXPECT_EQ(restarts, 1);  // once, by the completion
+    EXPECT_EQ(count("Restart app in directory"), 1);
     EXPECT_EQ(std::count(onMain.begin(), onMain.end(), false), 0);
 }
 
@@ -415,8 +425,9 @@ TEST_F(Run, ClosingStepsPostPatchAndCancel)
     bool allowResult = false;
     nu.OnProcessPostResult = [&](TNetUpdate&, bool& allow) { allow = allowResult; };
     nu.RunUpdate(false);
-    // The patcher gets the fetched patch by its full path.
-    EXPECT_EQ(handOff->calls, (std::vector<std::string>{"exec patcher " + tmp + "/fix.pat " + app + "/prog"}));
+    // The patcher runs with the fetched patch by its full path.
+    EXPECT_TRUE(has("Exec: patcher " + tmp + "/fix.pat " + app + "/prog"));
+    EXPECT_EQ(test::readFile(base / "patcher.args"), tmp + "/fix.pat\n" + app + "/prog\n");
     EXPECT_FALSE(nu.PostUpdateInfo.PostResult.empty());  // the server answered the post
     EXPECT_FALSE(has("Finished processing update control file"));  // the host refused the post result
     EXPECT_EQ(events, (std::vector<std::string>{"success"}));
@@ -434,4 +445,18 @@ TEST_F(Run, ClosingStepsPostPatchAndCancel)
     EXPECT_FALSE(has("Finished processing update control file"));
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(nu.Cancelled);
+}
+
+TEST_F(Run, RefusesATemporaryFolderOthersCanWriteTo)
+{
+    serve("a.txt", "A");
+    control("[update]\nunconditional=1\n[files]\ncount=1\n" + fileSection(1, "a.txt", ""));
+    std::filesystem::permissions(tmp, std::filesystem::perms(0777));
+    nu.RunUpdate(false);
+    ASSERT_EQ(prompter.texts("error").size(), 1u);
+    EXPECT_EQ(prompter.texts("error")[0],
+              "Dočasná složka " + tmp + " patří jinému uživateli nebo je přístupná ostatním; nebude použita.");
+    EXPECT_FALSE(fs::exists(app + "/a.txt"));
+    EXPECT_TRUE(fs::list(tmp).empty());
+    EXPECT_TRUE(events.empty());
 }

@@ -36,7 +36,8 @@ TEST(Status, LogLinesAndTheirFile)
 
     EXPECT_EQ(ResolveLogPath("NUPDATE.LOG"), home.path() + "/Documents/NUPDATE.LOG");
     EXPECT_EQ(ResolveLogPath("C:\\logs\\nu.log"), "C:/logs/nu.log");
-    fs::createDirectories(home.path() + "/Documents");
+    // The documents folder is made when the log is the first thing to go there.
+    ASSERT_FALSE(fs::exists(home.path() + "/Documents"));
     SetLogFileName("NUPDATE.LOG");
     AppendLogLine("one");
     AppendLogLine("two");

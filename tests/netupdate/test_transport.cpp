@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace zeph;
 using namespace zeph::nu;
@@ -23,16 +24,11 @@ struct Status {
     int code, err;
 };
 
-// A temporary folder of the test's own in place of the system's.
+// A temporary folder of the test's own in place of the user's: the engine's private one lies
+// below the cache folder.
 struct OwnTempFolder {
     test::TempDir dir{"nu-tmp"};
-    std::string old = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    OwnTempFolder() { setenv("TMPDIR", dir.path().c_str(), 1); }
-    ~OwnTempFolder()
-    {
-        if (old.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", old.c_str(), 1);
-    }
+    test::ScopedEnv env{"XDG_CACHE_HOME", dir.path()};
 };
 
 // A component wired to record its statuses and progress events.
@@ -265,11 +261,47 @@ TEST_F(HttpTransport, AddressEndingInSlashCannotBeMovedOntoTheFolder)
     fs::createDirectories(folders::documents());
     fs::removeFile(logPath());
     EXPECT_FALSE(get(s, "/"));
-    std::string log = test::readFile(logPath());
-    EXPECT_NE(log.find("Unable to rename file " + folders::temp()), std::string::npos) << log;
-    EXPECT_NE(log.find(" to " + target.path() + "/"), std::string::npos) << log;
+    // The folder is no file to delete: only the move onto it fails.
+    auto log = nutest::readLines(logPath());
+    ASSERT_EQ(log.size(), 1u) << test::readFile(logPath());
+    EXPECT_EQ(log[0].rfind("Unable to rename file " + folders::temp() + "NUPD", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find(" to " + target.path() + "/"), std::string::npos) << log[0];
     EXPECT_TRUE(tempLeftovers().empty());
     EXPECT_TRUE(fs::isDirectory(target.path()));
+
+    // A log that cannot be written ends the download with its error, and leaves no temporary file.
+    test::ScopedEnv docs("XDG_DOCUMENTS_DIR", root / "index.html");  // a file: no folder for the log
+    EXPECT_THROW(get(s, "/"), LogError);
+    EXPECT_TRUE(tempLeftovers().empty());
+}
+
+// Files put in place keep working: a replaced file keeps its mode, a new program or script
+// is executable, plain data is not; by HTTP as by a local copy.
+TEST_F(HttpTransport, DownloadedFilesGetTheModeOfAnInstalledFile)
+{
+    const mode_t mask = ::umask(022);
+    test::writeFile(root / "prog", "#!/bin/sh\necho new\n");
+    test::writeFile(root / "tool.sh", "#!/bin/sh\necho tool\n");
+    test::writeFile(root / "data.txt", "data");
+    test::writeFile(target / "prog", "old");
+    ::chmod((target / "prog").c_str(), 0750);
+    HttpServer s(root.path());
+    struct Case { const char* name; int mode; };
+    const Case cases[] = {{"prog", 0750}, {"tool.sh", 0755}, {"data.txt", 0644}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(get(s, std::string("/") + c.name)) << c.name;
+        EXPECT_EQ(int(std::filesystem::status(target / c.name).permissions()) & 07777, c.mode) << c.name;
+    }
+    test::TempDir copies;
+    test::writeFile(copies / "prog", "old");
+    ::chmod((copies / "prog").c_str(), 0700);
+    r.nu.UpdateType = fileUpdate;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(r.nu.DownloadFile(nullptr, root / c.name, copies.path() + "/")) << c.name;
+        const int expected = std::string(c.name) == "prog" ? 0700 : c.mode;
+        EXPECT_EQ(int(std::filesystem::status(copies / c.name).permissions()) & 07777, expected) << c.name << " (copied)";
+    }
+    ::umask(mask);
 }
 
 TEST_F(HttpTransport, CancelStopsTheTransferAndKeepsTheOldFile)

@@ -1,13 +1,18 @@
 // zephtool app-update run as a program against a real server: the administrator's view of one
 // update run.
 #include "netupdate/checksum.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/process.h"
 #include "support/test_env.h"
 #include "test_transport_servers.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 using namespace zeph;
 
@@ -58,3 +63,109 @@ TEST(ZephtoolAppUpdate, FetchesANewVersionAndAChangedChecksumIntoTheirTargetFold
 }
 
 }  // namespace
+
+namespace {
+
+// A copy of the programs in an application folder, a server that offers a newer quelder8 (the
+// same build with a stamped version) as an application component, and zephtool run from there.
+class ZephtoolHandOff : public ::testing::Test {
+protected:
+    test::TempDir base;
+    std::string www, app, tmp, log, bin = test::binDir();
+    std::unique_ptr<nutest::HttpServer> server;
+    const std::string newVersion = "9.0.0.1";
+
+    void SetUp() override
+    {
+        www = base / "www";
+        app = base / "app";
+        tmp = base / "cache/Temp";
+        log = base / "nu.log";
+        for (auto& d : {www + "/updates/zeph", app}) std::filesystem::create_directories(d);
+        std::filesystem::copy_file(bin + "/quelder8", app + "/quelder8");
+        std::filesystem::permissions(app + "/quelder8", std::filesystem::perms(0751));
+        std::filesystem::copy_file(bin + "/quelder8", www + "/quelder8_NEW");
+        ASSERT_EQ(test::run({bin + "/zephtool", "stamp-version", www + "/quelder8_NEW", newVersion}).exitCode, 0);
+        server = std::make_unique<nutest::HttpServer>(www);
+        test::writeFile(www + "/updates/zeph/update.inf",
+                        "[update]\nunconditional=1\n[application]\nappupdate=1\nappname=quelder8\nappcomps=quelder8_NEW\n"
+                        "[files]\ncount=1\n[file1]\nurl=" + server->url("/quelder8_NEW") + "\ndescr=quelder8\nnewversion=" +
+                            newVersion + "\nlocalversion={APP}\\quelder8\n");
+    }
+    test::RunResult appUpdate(const std::string& answer)
+    {
+        return test::run({"sh", "-c", "cd \"$0\" && exec \"$@\"", app, "env", "XDG_CACHE_HOME=" + base / "cache", "QT_QPA_PLATFORM=offscreen",
+                          bin + "/zephtool", "app-update", answer, "--url", server->url("/updates/zeph/update.inf"), "--log", log});
+    }
+    std::string installedVersion() { return test::run({bin + "/zephtool", "version", app + "/quelder8"}).out; }
+    std::vector<pid_t> running(const std::string& exe)
+    {
+        std::vector<pid_t> out;
+        for (auto& p : proc::list())
+            if (p.exePath == exe) out.push_back(p.pid);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(ZephtoolHandOff, YesReplacesTheProgramAndRestartsIt)
+{
+    auto r = appUpdate("--yes");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("[958] Spawn "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<restart>"), std::string::npos) << r.out;
+
+    // The helper waits for zephtool, which has ended: the new program arrives shortly.
+    for (int i = 0; i < 400 && installedVersion() != newVersion + "\n"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(installedVersion(), newVersion + "\n");
+    EXPECT_EQ(int(std::filesystem::status(app + "/quelder8").permissions()) & 07777, 0751);
+    std::vector<pid_t> restarted;
+    for (int i = 0; i < 400 && restarted.empty(); ++i) {
+        restarted = running(app + "/quelder8");
+        if (restarted.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(restarted.size(), 1u) << "the updated program was not started again";
+    EXPECT_FALSE(fs::exists(folders::documents() + "NUPDATE.INI"));
+    proc::terminate(restarted[0]);
+
+    // The engine's lines, then the helper's, in one log.
+    std::vector<std::string> texts;
+    for (auto& line : nutest::readLines(log)) {
+        size_t at = line.find(" : [");
+        texts.push_back(at == std::string::npos ? line : line.substr(at + 3));
+    }
+    auto find = [&](const std::string& start) {
+        return std::find_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(start, 0) == 0; }) - texts.begin();
+    };
+    const std::vector<std::string> order = {
+        "[962] Found application component : quelder8_NEW",
+        "[959] Restart app in directory : " + app,
+        "[958] Spawn ",
+        "[000] upd v2.0.3.4",
+        "[000] Upd cur dir : " + app,
+        "[000] Upd copying file : " + tmp + "/quelder8_NEW to " + app + "/quelder8",
+        "[000] Upd restart " + app + "/quelder8  ",
+    };
+    for (size_t i = 0; i < order.size(); ++i) {
+        ASSERT_LT(size_t(find(order[i])), texts.size()) << order[i] << "\n" << test::readFile(log);
+        if (i) {
+            EXPECT_LT(find(order[i - 1]), find(order[i])) << order[i];
+        }
+    }
+}
+
+TEST_F(ZephtoolHandOff, NoKeepsTheComponentsInTheDownloadFolder)
+{
+    auto r = appUpdate("--no");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Shutdown application to update executable files ?"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[958]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("<restart>"), std::string::npos) << r.out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(installedVersion(), std::string(ZEPH_PROJECT_VERSION) + "\n");
+    EXPECT_EQ(test::readFile(tmp + "/quelder8_NEW"), test::readFile(www + "/quelder8_NEW"));
+    EXPECT_FALSE(fs::exists(tmp + "/nusetup"));
+    EXPECT_FALSE(fs::exists(folders::documents() + "NUPDATE.INI"));
+    EXPECT_TRUE(running(app + "/quelder8").empty());
+}

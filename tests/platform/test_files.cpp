@@ -3,7 +3,9 @@
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zeph;
 using zeph::test::TempDir;
@@ -83,4 +85,124 @@ TEST(Folders, DeriveFromHomeAndXdg)
     EXPECT_EQ(folders::desktop(), h + "Plocha/");
     EXPECT_EQ(folders::documents(), "/srv/docs/");
     EXPECT_EQ(folders::programFolder().back(), '/');
+}
+
+namespace {
+
+int modeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Sets the umask for one scope.
+struct Umask {
+    mode_t old;
+    explicit Umask(mode_t m) : old(::umask(m)) {}
+    ~Umask() { ::umask(old); }
+};
+
+}  // namespace
+
+TEST(Files, InstalledFilesKeepTheReplacedModeOrGetTheUsualOne)
+{
+    const std::string elf = std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(64, '\0');
+    struct Case { const char* what; std::string content; int oldMode; mode_t umask; bool executable; int expected; };
+    const Case cases[] = {
+        {"replaced program keeps its mode", elf, 0750, 022, false, 0750},
+        {"replaced text keeps an odd mode", "text", 0604, 022, false, 0604},
+        {"replaced program made plain keeps plain", elf, 0640, 022, false, 0640},
+        {"new program", elf, -1, 022, false, 0755},
+        {"new script", "#!/bin/sh\nexit 0\n", -1, 022, false, 0755},
+        {"new text", "#not a script", -1, 022, false, 0644},
+        {"new program, strict umask", elf, -1, 077, false, 0700},
+        {"new text, strict umask", "data", -1, 027, false, 0640},
+        {"new file said to be a program", "data", -1, 022, true, 0755},
+        {"empty new file", "", -1, 002, false, 0664},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Umask mask(c.umask);
+        EXPECT_EQ(fs::currentUmask(), unsigned(c.umask)) << c.what;
+        const std::string target = dir / "target";
+        if (c.oldMode >= 0) {
+            test::writeFile(target, "old");
+            ::chmod(target.c_str(), mode_t(c.oldMode));
+        }
+        // The way every installer goes: a private temporary file, then the rename.
+        const std::string temp = fs::makeTempFile(dir.path(), ".t");
+        test::writeFile(temp, c.content);
+        ASSERT_TRUE(fs::setInstalledMode(temp, target, c.executable)) << c.what;
+        ASSERT_TRUE(fs::moveFile(temp, target, true));
+        EXPECT_EQ(modeOf(target), c.expected) << c.what;
+
+        // The same through a copy, which also leaves no temporary file behind.
+        if (!c.executable) {
+            const std::string again = dir / "again";
+            if (c.oldMode >= 0) {
+                test::writeFile(again, "old");
+                ::chmod(again.c_str(), mode_t(c.oldMode));
+            }
+            test::writeFile(dir / "source", c.content);
+            ::chmod((dir / "source").c_str(), 0600);
+            ASSERT_TRUE(fs::installFile(dir / "source", again)) << c.what;
+            EXPECT_EQ(test::readFile(again), c.content);
+            EXPECT_EQ(modeOf(again), c.expected) << c.what << " (copied)";
+            EXPECT_EQ(fs::list(dir.path(), ".*").size(), 0u) << c.what;
+        }
+    }
+}
+
+TEST(Files, InstallFileFailsWithoutASource)
+{
+    TempDir dir;
+    test::writeFile(dir / "target", "old");
+    EXPECT_FALSE(fs::installFile(dir / "missing", dir / "target"));
+    EXPECT_FALSE(fs::installFile(dir.path(), dir / "target"));  // a folder is no file
+    EXPECT_EQ(test::readFile(dir / "target"), "old");
+}
+
+TEST(Folders, TemporaryFolderIsPrivateToTheUser)
+{
+    test::IsolatedHome home;
+    const std::string h = home.path() + "/";
+    test::ScopedEnv env("TMPDIR", "/tmp");  // never the shared folder
+    EXPECT_EQ(folders::temp(), h + ".cache/Temp/");
+    EXPECT_EQ(modeOf(h + ".cache/Temp"), 0700);
+    {
+        test::ScopedEnv cache("XDG_CACHE_HOME", h + "elsewhere");
+        EXPECT_EQ(folders::temp(), h + "elsewhere/Temp/");
+    }
+
+    // Refused, and left as it is, when others could put files there or it is no folder of ours.
+    struct Case { const char* what; std::function<void(const std::string&)> make; };
+    const Case cases[] = {
+        {"open to others", [](const std::string& p) { ::mkdir(p.c_str(), 0700); ::chmod(p.c_str(), 0777); }},
+        {"readable by the group", [](const std::string& p) { ::mkdir(p.c_str(), 0700); ::chmod(p.c_str(), 0750); }},
+        {"a link to a folder", [&](const std::string& p) { ::mkdir((h + "real").c_str(), 0700); ::symlink((h + "real").c_str(), p.c_str()); }},
+        {"a file", [](const std::string& p) { test::writeFile(p, "x"); }},
+        {"another user's", [](const std::string& p) {
+             ::mkdir(p.c_str(), 0700);
+             if (::geteuid() == 0 && ::chown(p.c_str(), 65534, 65534) != 0) ::chmod(p.c_str(), 0777);
+             else if (::geteuid() != 0) ::chmod(p.c_str(), 0707);  // without root: at least not the user's alone
+         }},
+    };
+    for (const auto& c : cases) {
+        const std::string path = h + ".cache/Temp";
+        fs::removeTree(path);
+        fs::removeFile(path);
+        c.make(path);
+        struct stat before;
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0) << c.what;
+        try {
+            folders::temp();
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const folders::FolderError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+        struct stat after;
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0) << c.what;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+        EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
+    }
 }

@@ -1,5 +1,7 @@
 // The real program under Xvfb with a window manager and a real tray host: found by its caption, minimised into the
-// tray, called back by a second copy, closed from the title bar; the settings land in the hive.
+// tray, called back by a second copy, closed from the title bar; the settings land in the hive. And the
+// update button handing over to the updater helper, which brings a newer program back.
+#include "support/server_process.h"
 #include "support/test_env.h"
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -220,4 +223,121 @@ TEST(WindowSmoke, MinimisesIntoTheTrayAndSavesOnClose)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(regGet("FirstStart"), "0\n");
     EXPECT_EQ(regGet("ProgramFolder"), binDir() + "/\n");
+}
+
+namespace {
+
+// Presses a key on the message box with the given title once it shows.
+bool answerBox(const std::string& title, const std::string& key)
+{
+    for (int waited = 0; waited < 30000; waited += 200) {
+        auto r = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+        if (r.exitCode == 0 && !r.out.empty()) {
+            std::string win = r.out.substr(0, r.out.find('\n'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            run({"xdotool", "windowactivate", "--sync", win});
+            run({"xdotool", "key", "--clearmodifiers", key});
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+bool endsWithin(pid_t pid, int ms, int& status)
+{
+    for (int waited = 0; waited < ms; waited += 100) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// A copy of the control panel in an application folder of its own, and an update server that
+// offers a newer quelder8 (the same build, its version stamped) as an application component.
+class UpdateSmoke : public ::testing::Test {
+protected:
+    IsolatedHome home;
+    TempDir base;
+    std::string app, www;
+    std::unique_ptr<ServerProcess> server;
+    ScopedEnv env;
+    const std::string newVersion = "9.0.0.1";
+
+    void SetUp() override
+    {
+        if (!onPath("Xvfb") || !onPath("xdotool") || !onPath("trayer") || !onPath("openbox"))
+            GTEST_SKIP() << "Xvfb, xdotool, openbox or trayer missing";
+        app = base / "app";
+        www = base / "www";
+        std::filesystem::create_directories(app);
+        std::filesystem::create_directories(www + "/updates/zeph");
+        std::filesystem::copy_file(binDir() + "/quelder8", app + "/quelder8");
+        std::filesystem::permissions(app + "/quelder8", std::filesystem::perms(0751));
+        std::filesystem::copy_file(binDir() + "/quelder8", www + "/quelder8_NEW");
+        ASSERT_EQ(run({binDir() + "/zephtool", "stamp-version", www + "/quelder8_NEW", newVersion}).exitCode, 0);
+        server = std::make_unique<ServerProcess>(std::vector<std::string>{"python3", supportScript("nu_http_server.py"), www});
+        writeFile(www + "/updates/zeph/update.inf",
+                  "[update]\nunconditional=1\n[application]\nappupdate=1\nappname=quelder8\nappcomps=quelder8_NEW\n"
+                  "[files]\ncount=1\n[file1]\nurl=http://" + server->hostPort() + "/quelder8_NEW\ndescr=quelder8\nnewversion=" +
+                      newVersion + "\nlocalversion={APP}\\quelder8\n");
+        env.set("ZEPH_UPDATE_SERVER", server->hostPort());
+        // One dictionary listed, so that no start-up question stands in front of the update.
+        ASSERT_EQ(run({binDir() + "/zephtool", "reg", "set", "HKCU\\Software\\Varnholt\\Zephlon8\\Profiles\\#d#a.di8",
+                       "DataSource", "/d/a.di8"}).exitCode, 0);
+    }
+    std::string installedVersion() { return run({binDir() + "/zephtool", "version", app + "/quelder8"}).out; }
+    std::string downloaded() const { return home.path() + "/.cache/Temp/quelder8_NEW"; }
+    std::string settingsFile() const { return home.path() + "/Documents/NUPDATE.INI"; }
+};
+
+}  // namespace
+
+// The update button (started by "/runupdate"), Yes to both questions: the window closes, the
+// helper puts the newer program in its place and starts it, and its window comes up.
+TEST_F(UpdateSmoke, YesClosesTheWindowAndTheNewProgramComesBack)
+{
+    Display display;
+    ASSERT_TRUE(display.ok());
+    pid_t old = spawn({app + "/quelder8", "/runupdate"});
+    ASSERT_TRUE(answerBox("Automatický update", "Return")) << "no question before the update";
+    ASSERT_TRUE(answerBox("Potvrzení", "Return")) << "no question before closing for the update";
+    int status = 0;
+    bool ended = endsWithin(old, 60000, status);
+    if (!ended) stop(old);
+    ASSERT_TRUE(ended) << "the window did not close for the update";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    for (int i = 0; i < 300 && installedVersion() != newVersion + "\n"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(installedVersion(), newVersion + "\n");
+    EXPECT_EQ(int(std::filesystem::status(app + "/quelder8").permissions()) & 07777, 0751);
+    std::string win = findWindow(true, 30000);
+    ASSERT_FALSE(win.empty()) << "the updated program showed no window";
+    auto pidOut = run({"xdotool", "getwindowpid", win}).out;
+    pid_t restarted = pid_t(std::atol(pidOut.c_str()));
+    EXPECT_GT(restarted, 0);
+    EXPECT_NE(restarted, old);
+    char exe[4096] = {};
+    ssize_t n = readlink(("/proc/" + std::to_string(restarted) + "/exe").c_str(), exe, sizeof exe - 1);
+    EXPECT_EQ(std::string(exe, n > 0 ? size_t(n) : 0), app + "/quelder8");
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+    // The control panel leaves the log off: no log at all.
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/Documents/NUPDATE.LOG"));
+    if (restarted > 0) kill(restarted, SIGKILL);
+}
+
+TEST_F(UpdateSmoke, NoKeepsTheProgramRunningAndTheComponentsFetched)
+{
+    Display display;
+    ASSERT_TRUE(display.ok());
+    pid_t old = spawn({app + "/quelder8", "/runupdate"});
+    ASSERT_TRUE(answerBox("Automatický update", "Return"));
+    ASSERT_TRUE(answerBox("Potvrzení", "Escape"));
+    int status = 0;
+    EXPECT_FALSE(endsWithin(old, 3000, status)) << "the program ended after No";
+    EXPECT_EQ(readFile(downloaded()), readFile(www + "/quelder8_NEW"));
+    EXPECT_EQ(installedVersion(), std::string(ZEPH_PROJECT_VERSION) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/.cache/Temp/nusetup"));
+    stop(old);
 }

@@ -75,6 +75,28 @@ bool ScriptedPrompter::showText(const TextDialogRequest& r)
     return b;
 }
 
+namespace {
+
+struct RecordedBusy : BusyNotice {
+    ScriptedPrompter& owner;
+    std::string caption, message;
+    RecordedBusy(ScriptedPrompter& o, std::string c, std::string m) : owner(o), caption(std::move(c)), message(std::move(m)) {}
+    ~RecordedBusy() override
+    {
+        if (owner.onBusy) owner.onBusy(false);
+        owner.prompts.push_back({"busy ended", caption, message, Icon::None, Buttons::Ok});
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<BusyNotice> ScriptedPrompter::showBusy(const std::string& caption, const std::string& message)
+{
+    prompts.push_back({"busy", caption, message, Icon::None, Buttons::Ok});
+    if (onBusy) onBusy(true);
+    return std::make_unique<RecordedBusy>(*this, caption, message);
+}
+
 std::vector<std::string> ScriptedPrompter::texts(const std::string& kind) const
 {
     std::vector<std::string> out;

@@ -11,7 +11,9 @@
 namespace zeph::test {
 
 struct RecordedPrompt {
-    std::string kind;  // "message", "error", "openFiles", "font", "login", "html", "text"
+    // "message", "error", "openFiles", "font", "login", "html", "text", "busy" (shown) and
+    // "busy ended" (the notice went)
+    std::string kind;
     std::string caption;
     std::string text;
     Icon icon = Icon::None;
@@ -38,6 +40,9 @@ public:
     bool login(LoginRequest& r) override;
     bool showHtml(const std::string& url, const std::string& options) override;
     bool showText(const TextDialogRequest& r) override;
+    std::unique_ptr<BusyNotice> showBusy(const std::string& caption, const std::string& message) override;
+    // Runs when a busy notice is shown and when it goes (before it is recorded as gone).
+    std::function<void(bool shown)> onBusy;
 
     // Texts of the recorded prompts of one kind, in order.
     std::vector<std::string> texts(const std::string& kind = "message") const;

@@ -76,6 +76,12 @@ bool ConsolePrompter::showText(const TextDialogRequest& r)
     return answers_.goOn;
 }
 
+std::unique_ptr<BusyNotice> ConsolePrompter::showBusy(const std::string& caption, const std::string& message)
+{
+    print("<busy> " + caption + ": " + message);
+    return nullptr;
+}
+
 Answer ConsolePrompter::box(const std::string& text, Buttons buttons, Answer answer)
 {
     ++shown_;

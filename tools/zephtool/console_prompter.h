@@ -28,6 +28,8 @@ public:
     bool login(zeph::LoginRequest& r) override;         // nothing can be entered: refused
     bool showHtml(const std::string& url, const std::string& options) override;
     bool showText(const zeph::TextDialogRequest& r) override;
+    // "<busy> caption: message" while a program runs.
+    std::unique_ptr<zeph::BusyNotice> showBusy(const std::string& caption, const std::string& message) override;
 
 private:
     zeph::Answer box(const std::string& text, zeph::Buttons buttons, zeph::Answer answer);

@@ -1,13 +1,15 @@
 // zephtool app-update [--url URL] [--yes|--no] [--log FILE]: one run of the application update
 // engine, configured as the control panel configures it, without a window. Every status goes to
 // stdout as "[number] text (StatusCode, ErrCode)", and so does every prompt; questions are
-// answered by the flag (yes when none is given). The hand-off to the updater is not performed: the
-// verb says that a restart would follow.
+// answered by the flag (yes when none is given). When components were fetched, the hand-off
+// follows as in the window: the updater helper waits for zephtool to end, installs them into the
+// current folder and starts the application that the control file names.
 #include "console_prompter.h"
 #include "verb.h"
 
 #include "config/product.h"
 #include "netupdate/netupdate.h"
+#include "netupdate/updater_image.h"
 
 #include <cstdio>
 
@@ -58,12 +60,18 @@ int runAppUpdate(const std::vector<std::string>& args)
     nu.prompter = &prompter;
     nu.OnStatus = [&nu](nu::TNetUpdate&, const std::string& text, int32_t code, int32_t err) { nu.print(text, code, err); };
     nu.OnFileDownloaded = [](nu::TNetUpdate&, const std::string& file) { std::printf("<downloaded> %s\n", file.c_str()); };
+    nu.UpdaterHelperResource = nu::UpdaterImage();
+    bool handedOver = false;
+    nu.OnAppDoClose = [&handedOver](nu::TNetUpdate&) { handedOver = true; };
     nu.RunUpdate(false);
-    if (nu.RestartNeeded())
-        std::printf("<restart> application components were fetched: the control panel would now restart for the update\n");
+    if (handedOver) std::printf("<restart> the updater helper installs the components once zephtool has ended\n");
     return 0;
 }
 
-zephtool::ZephtoolVerb verb("app-update", "app-update [--url URL] [--yes|--no] [--log FILE]", runAppUpdate);
+zephtool::ZephtoolVerb verb("app-update", "app-update [--url URL] [--yes|--no] [--log FILE]", runAppUpdate,
+                            "Runs the application update once without a window; statuses and prompts go to stdout,\n"
+                            "questions are answered yes, or no with --no. When program files were fetched, the\n"
+                            "updater helper waits until zephtool has ended, installs them into the current folder\n"
+                            "and starts the application that the update control file names.");
 
 }  // namespace

@@ -1,0 +1,318 @@
+// The updater helper nusetup as the application starts it: a real process in a real application
+// folder, waiting for a real process, with stand-ins for the patch tool and pkexec.
+#include "netupdate/lz_compress.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace zeph;
+
+namespace {
+
+constexpr uid_t kPlainUid = 65534;  // who runs the helper when the tests run as root
+
+int modeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+void writeProgram(const std::string& path, const std::string& script)
+{
+    test::writeFile(path, script);
+    ::chmod(path.c_str(), 0755);
+}
+
+// Waits for a file that a detached program writes whole (by a rename).
+std::string waitForFile(const std::string& path)
+{
+    for (int i = 0; i < 400 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return test::readFile(path);
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string l = text.substr(at, end - at);
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        out.push_back(l);
+        at = end + 1;
+    }
+    return out;
+}
+
+// An application folder with a restart recorder, a download folder, and a copy of the helper
+// with a patch tool stand-in beside it.
+class Helper : public ::testing::Test {
+protected:
+    test::TempDir base;
+    std::string app, dl, helper, home;
+
+    void SetUp() override
+    {
+        app = base / "app";
+        dl = base / "download";
+        home = base / "home";
+        for (auto& d : {app, dl, base / "helper", base / "bin", home + "/Documents"}) std::filesystem::create_directories(d);
+        helper = base / "helper/nusetup";
+        std::filesystem::copy_file(test::binDir() + "/nusetup", helper);
+        writeProgram(base / "helper/patcher", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(/usr/bin/dirname \"$0\")/../patcher.args\"\n");
+        // What the restarted application sees: its arguments, folder, user and session.
+        writeProgram(app + "/restart.sh",
+                     "#!/bin/sh\nout=\"$(/usr/bin/dirname \"$0\")/..\"\n"
+                     "{ echo \"cwd=$(pwd)\"; echo \"argc=$#\"; for a in \"$@\"; do echo \"arg=$a\"; done;\n"
+                     "  echo \"uid=$(/usr/bin/id -u)\"; echo \"sid=$(/usr/bin/cut -d' ' -f6 /proc/$$/stat)\"; } > \"$out/restart.tmp\"\n"
+                     "/bin/mv \"$out/restart.tmp\" \"$out/restart.out\"\n");
+    }
+
+    std::string documents() const { return home + "/Documents/"; }
+    void settings(const std::string& logName)
+    {
+        test::writeFile(documents() + "NUPDATE.INI", "[CONFIG]\r\nLOGFILENAME=" + logName + "\r\n");
+    }
+    // The helper run from the application folder with its own HOME; as a plain user it runs
+    // under the user 65534 when the tests run as root.
+    std::optional<pid_t> start(const std::vector<std::string>& args, bool plainUser = false, const std::string& path = "")
+    {
+        std::vector<std::string> argv;
+        if (plainUser && ::geteuid() == 0) {
+            for (auto& e : std::filesystem::recursive_directory_iterator(base.path())) ::lchown(e.path().c_str(), kPlainUid, kPlainUid);
+            ::lchown(base.path().c_str(), kPlainUid, kPlainUid);
+            argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        }
+        argv.insert(argv.end(), {"/usr/bin/env", "-i", "HOME=" + home, "LC_ALL=cs_CZ.UTF-8",
+                                 "PATH=" + (path.empty() ? base / "bin" + ":/usr/bin:/bin" : path), helper});
+        argv.insert(argv.end(), args.begin(), args.end());
+        proc::StartOptions o;
+        o.workingDir = app;
+        return proc::startArgs(argv, o);
+    }
+    int run(const std::vector<std::string>& args, bool plainUser = false, const std::string& path = "")
+    {
+        auto pid = start(args, plainUser, path);
+        if (!pid) return -1;
+        return proc::wait(*pid, 60000).value_or(-1);
+    }
+    // The texts of the helper's log lines, each checked for its time stamp.
+    std::vector<std::string> logTexts(const std::string& log)
+    {
+        static const std::regex stamp(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d : \[000\] (.*)$)");
+        std::vector<std::string> out;
+        for (auto& l : lines(test::readFile(log))) {
+            std::smatch m;
+            if (std::regex_match(l, m, stamp)) out.push_back(m[1]);
+            else out.push_back("(no stamp) " + l);
+        }
+        return out;
+    }
+    std::string restarted() { return waitForFile(base / "restart.out"); }
+    std::string plainUid() const { return std::to_string(::geteuid() == 0 ? kPlainUid : ::getuid()); }
+};
+
+}  // namespace
+
+TEST_F(Helper, WaitsThenInstallsEveryKindInOrderAndRestarts)
+{
+    // A program being replaced keeps its mode.
+    test::writeFile(app + "/prog", "old");
+    ::chmod((app + "/prog").c_str(), 0750);
+    test::writeFile(dl + "/prog_NEW", "#!/bin/sh\necho new\n");
+    // An .INF in the application folder, as the contract has it, names two more.
+    test::writeFile(app + "/extra.inf", "[FILES]\r\nCOUNT=2\r\nFILE1=lib.so_NEW\r\nTARGET1={APP}\\lib\\\r\n"
+                                        "FILE2=sub.txt_NEW\r\nTARGET2={APP}\\doc\r\n");
+    test::writeFile(dl + "/lib.so_NEW", "library");
+    test::writeFile(dl + "/sub.txt_NEW", "notes");
+    // One that lies only in the download folder.
+    test::writeFile(dl + "/more.inf", "[FILES]\nCOUNT=1\nFILE1=more.txt_NEW\nTARGET1={APP}\\\n");
+    test::writeFile(dl + "/more.txt_NEW", "more");
+    writeProgram(dl + "/setup.exe", "#!/bin/sh\necho \"$(pwd)\" > ran-by-setup\n");
+    test::writeFile(base / "cab/cabbed.txt", "from the cabinet");
+    auto gcab = proc::startArgs({"gcab", "-c", "-z", dl + "/pack.cab", "cabbed.txt"}, {base / "cab"});
+    ASSERT_TRUE(gcab);
+    ASSERT_EQ(proc::wait(*gcab, 30000), 0);
+    test::writeFile(dl + "/fix.pat", "patch");
+    test::writeFile(dl + "/tool.s_", nu::LzCompress("#!/bin/sh\necho packed\n", 'h'));
+    test::writeFile(base / "evil_NEW", "outside");
+    settings("helper.log");
+
+    auto application = proc::startArgs({"sleep", "30"});
+    ASSERT_TRUE(application);
+    auto pid = start({std::to_string(*application), "L", app + "/restart.sh", "a b", dl, "prog_NEW", "extra.inf", "more.inf",
+                      "setup.exe", "pack.cab", "fix.pat", "tool.s_", "../evil_NEW"});
+    ASSERT_TRUE(pid);
+    // Nothing happens while the application runs (well beyond the helper's own half second).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_TRUE(fs::exists(documents() + "NUPDATE.INI"));
+    EXPECT_EQ(test::readFile(app + "/prog"), "old");
+    proc::terminate(*application);
+    proc::wait(*application, 10000);
+    ASSERT_EQ(proc::wait(*pid, 60000), 0);
+
+    EXPECT_FALSE(fs::exists(documents() + "NUPDATE.INI"));
+    EXPECT_EQ(test::readFile(app + "/prog"), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(modeOf(app + "/prog"), 0750);
+    EXPECT_EQ(test::readFile(app + "/lib/lib.so"), "library");
+    EXPECT_EQ(test::readFile(app + "/doc/sub.txt"), "notes");
+    EXPECT_EQ(test::readFile(app + "/more.txt"), "more");
+    EXPECT_EQ(test::readFile(app + "/ran-by-setup"), app + "\n");
+    EXPECT_FALSE(fs::exists(app + "/setup.exe"));  // run, not copied
+    EXPECT_EQ(test::readFile(app + "/cabbed.txt"), "from the cabinet");
+    EXPECT_EQ(lines(test::readFile(base / "patcher.args")), (std::vector<std::string>{"-v", dl + "/fix.pat", "fix", ">>NUPDATELOG"}));
+    EXPECT_EQ(test::readFile(app + "/tool.sh"), "#!/bin/sh\necho packed\n");
+    EXPECT_EQ(::access((app + "/tool.sh").c_str(), X_OK), 0);
+    EXPECT_FALSE(fs::exists(base / "evil"));
+    EXPECT_TRUE(fs::exists(dl + "/prog_NEW"));  // the download folder is left as it is
+
+    const std::string a = app + "/", d = dl + "/";
+    EXPECT_EQ(logTexts(documents() + "helper.log"), (std::vector<std::string>{
+        "upd v2.0.3.4",
+        "Upd cur dir : " + app,
+        "Upd copying file : " + d + "prog_NEW to " + a + "prog",
+        "Upd inf file extra.inf",
+        "upd inf: lib.so_NEW {APP}\\lib\\",
+        "Upd copying file : " + d + "lib.so_NEW to " + a + "lib/lib.so",
+        "upd inf: sub.txt_NEW {APP}\\doc",
+        "Upd copying file : " + d + "sub.txt_NEW to " + a + "doc/sub.txt",
+        "Upd inf file more.inf",
+        "upd inf: more.txt_NEW {APP}\\",
+        "Upd copying file : " + d + "more.txt_NEW to " + a + "more.txt",
+        "Upd execute setup.exe " + a,
+        "Upd cab extract pack.cab " + a,
+        "Upd lzexpand tool.s_ " + a,
+        "Upd lzexpand dest. filename tool.sh",
+        "Upd refused file name ../evil_NEW",
+        "Upd restart " + a + "restart.sh a b",
+    }));
+    const auto seen = lines(restarted());
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0], "cwd=" + app);
+    EXPECT_EQ(seen[1], "argc=1");
+    EXPECT_EQ(seen[2], "arg=a b");
+    EXPECT_NE(seen[4], "sid=" + std::to_string(::getsid(0)));  // a session of its own
+}
+
+TEST_F(Helper, LoggingModesParametersAndNoRestart)
+{
+    struct Case { const char* mode; const char* params; bool restart; std::vector<std::string> args; };
+    const Case cases[] = {
+        {"X", " ", true, {}},
+        {"L", " ", true, {}},
+        {"L", "/reload", true, {"arg=/reload"}},
+        {"X", "/reload", false, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.mode) + " '" + c.params + "'";
+        fs::removeFile(base / "restart.out");
+        fs::removeFile(documents() + "quiet.log");
+        settings("quiet.log");
+        test::writeFile(dl + "/data_NEW", what);
+        const std::string application = c.restart ? app + "/restart.sh" : "null";
+        ASSERT_EQ(run({"999999999", c.mode, application, c.params, dl, "data_NEW"}), 0) << what;
+        EXPECT_FALSE(fs::exists(documents() + "NUPDATE.INI")) << what;  // read and removed either way
+        EXPECT_EQ(test::readFile(app + "/data"), what);
+        const auto log = logTexts(documents() + "quiet.log");
+        if (std::string(c.mode) == "X") {
+            EXPECT_FALSE(fs::exists(documents() + "quiet.log")) << what;
+        } else {
+            ASSERT_FALSE(log.empty()) << what;
+            EXPECT_EQ(log.front(), "upd v2.0.3.4");
+            EXPECT_EQ(log.back(), "Upd restart " + application + " " + c.params) << what;
+        }
+        if (c.restart) {
+            auto seen = lines(restarted());
+            std::vector<std::string> args(seen.begin() + 2, seen.end() - 2);
+            EXPECT_EQ(args, c.args) << what;
+            EXPECT_EQ(seen[1], "argc=" + std::to_string(c.args.size())) << what;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_FALSE(fs::exists(base / "restart.out")) << what;
+        }
+    }
+}
+
+TEST_F(Helper, AnArgumentThatIsNoProcessNumberEndsIt)
+{
+    settings("helper.log");
+    test::writeFile(dl + "/data_NEW", "new");
+    for (std::string pid : {"", "12x", "-5", "0x10", "99999999999"}) {
+        auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(run({pid, "L", app + "/restart.sh", " ", dl, "data_NEW"}), 0) << pid;
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(450)) << pid;  // not even the wait
+    }
+    EXPECT_TRUE(fs::exists(documents() + "NUPDATE.INI"));
+    EXPECT_FALSE(fs::exists(app + "/data"));
+    EXPECT_FALSE(fs::exists(documents() + "helper.log"));
+    EXPECT_FALSE(fs::exists(base / "restart.out"));
+}
+
+// An application folder that the user cannot write to: the helper asks pkexec (a stand-in that
+// records its arguments and runs the command with the folder made writable), and restarts the
+// application as the user whatever the answer.
+TEST_F(Helper, ReadOnlyApplicationFolderGoesThroughPkexec)
+{
+    writeProgram(base / "pkexec-accepts", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$PKEXEC_ARGS\"\n/bin/chmod u+w \"$5\"\n\"$@\"\n"
+                                          "rc=$?\n/bin/chmod u-w \"$5\"\nexit $rc\n");
+    writeProgram(base / "pkexec-refuses", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$PKEXEC_ARGS\"\nexit 126\n");
+    struct Case { const char* what; const char* pkexec; bool installed; std::string logLine; };
+    const std::string d = dl + "/";
+    const Case cases[] = {
+        {"accepted", "pkexec-accepts", true, "Upd elevate " + base / "bin/pkexec" + " for " + app + "/"},
+        {"refused", "pkexec-refuses", false, "Upd pkexec refused (exit code 126); files left in " + d},
+        {"no pkexec", nullptr, false, "Upd no rights to write to " + app + "/ and no pkexec to ask for them; files left in " + d},
+    };
+    for (const auto& c : cases) {
+        fs::removeFile(base / "bin/pkexec");
+        fs::removeFile(base / "restart.out");
+        fs::removeFile(documents() + "rights.log");
+        ::chmod(app.c_str(), 0755);
+        test::writeFile(app + "/prog", "old");
+        ::chmod((app + "/prog").c_str(), 0751);
+        test::writeFile(dl + "/prog_NEW", "new");
+        if (c.pkexec) std::filesystem::copy_file(base / c.pkexec, base / "bin/pkexec");
+        // The stand-in learns where to record from a file beside it: pkexec keeps no environment.
+        const std::string recorded = base / "pkexec.args";
+        fs::removeFile(recorded);
+        if (c.pkexec) {
+            std::string script = test::readFile(base / "bin/pkexec");
+            script.replace(script.find("\"$PKEXEC_ARGS\""), 14, "\"" + recorded + "\"");
+            writeProgram(base / "bin/pkexec", script);
+        }
+        settings("rights.log");
+        ::chmod(app.c_str(), 0555);
+        ASSERT_EQ(run({"999999999", "L", app + "/restart.sh", " ", dl, "prog_NEW"}, true, base / "bin"), 0) << c.what;
+        ::chmod(app.c_str(), 0755);
+
+        EXPECT_EQ(test::readFile(app + "/prog"), c.installed ? "new" : "old") << c.what;
+        EXPECT_EQ(modeOf(app + "/prog"), 0751) << c.what;
+        EXPECT_TRUE(fs::exists(dl + "/prog_NEW")) << c.what;
+        if (c.pkexec) {
+            EXPECT_EQ(lines(test::readFile(recorded)),
+                      (std::vector<std::string>{helper, "--install", "L", documents() + "rights.log", app + "/", d,
+                                                home + "/.cache/Temp/", "prog_NEW"}))
+                << c.what;
+        }
+        auto log = logTexts(documents() + "rights.log");
+        EXPECT_NE(std::find(log.begin(), log.end(), c.logLine), log.end()) << c.what << "\n" << test::readFile(documents() + "rights.log");
+        if (c.installed) {
+            EXPECT_NE(std::find(log.begin(), log.end(), "Upd copying file : " + d + "prog_NEW to " + app + "/prog"), log.end());
+        }
+        EXPECT_EQ(log.back(), "Upd restart " + app + "/restart.sh  ") << c.what;
+        auto seen = lines(restarted());
+        ASSERT_EQ(seen.size(), 4u) << c.what;
+        EXPECT_EQ(seen[2], "uid=" + plainUid()) << c.what;
+    }
+}
