@@ -1,3 +1,4 @@
+#include "platform/openfiles.h"
 #include "platform/process.h"
 #include "support/test_env.h"
 
@@ -60,4 +61,32 @@ TEST(Process, DetachedStartLeavesNoChild)
     EXPECT_FALSE(proc::isRunning(*pid));  // the starter is gone at once
     for (int i = 0; i < 100 && test::readFile(dir / "d.txt").empty(); ++i) usleep(50000);
     EXPECT_EQ(test::readFile(dir / "d.txt"), "done\n");
+}
+
+// A file held open by another process is found under any of its names, and only while it is held.
+TEST(Process, FindsTheProcessesHoldingAFileOpen)
+{
+    test::TempDir dir;
+    test::writeFile(dir / "angl.di8", "database");
+    test::writeFile(dir / "other.di8", "database");
+    EXPECT_TRUE(proc::processesHolding(dir / "angl.di8").empty());
+    EXPECT_TRUE(proc::processesHolding(dir / "missing.di8").empty());
+
+    auto pid = proc::startArgs({"/bin/sh", "-c", "exec sleep 60 3<\"$0\"", dir / "angl.di8"});
+    ASSERT_TRUE(pid);
+    bool seen = false;
+    for (int i = 0; i < 500 && !seen; ++i) {  // until the shell has opened it
+        seen = proc::isOpenByAnyProcess(dir / "angl.di8");
+        if (!seen) usleep(10000);
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(proc::processesHolding(dir / "angl.di8"), std::vector<pid_t>{*pid});
+    ASSERT_EQ(link((dir / "angl.di8").c_str(), (dir / "linked.di8").c_str()), 0);
+    EXPECT_TRUE(proc::isOpenByAnyProcess(dir / "linked.di8"));
+    EXPECT_FALSE(proc::isOpenByAnyProcess(dir / "other.di8"));
+    EXPECT_FALSE(proc::isOpenByAnyProcess(dir.path()));  // the folder is not the file
+
+    proc::terminate(*pid);
+    proc::wait(*pid);
+    EXPECT_FALSE(proc::isOpenByAnyProcess(dir / "angl.di8"));
 }
