@@ -54,6 +54,42 @@ TEST(ZephtoolPackageVerbs, StoredNameWithParentFolderIsRefused)
     EXPECT_NE(run({zephtool(), "pack", dir / "in.bin", "--name", "../x.di8"}).exitCode, 0);
 }
 
+// A stored name is code page 1250 text: a name it cannot hold is refused instead of being
+// stored with "?" in place of its letters; one it can hold comes back unchanged.
+TEST(ZephtoolPackageVerbs, StoredNameOutsideCodePage1250IsRefused)
+{
+    TempDir dir{"dbu-zt"};
+    writeFile(dir / "in.bin", "payload");
+    struct Case {
+        const char* name;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"русский.di8", false},
+        {"日本.di8", false},
+        {"angl\xC3.di8", false},  // not UTF-8 at all
+        {"Německo-český €.di8", true},
+        {"Łódź ő ű ß.di8", true},
+        {"why?.di8", true},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        SCOPED_TRACE(c.name);
+        fs::removeFile(dir / "out.dzp");
+        auto r = run({zephtool(), "pack", dir / "in.bin", "--name", name, "-o", dir / "out.dzp"});
+        if (c.fits) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(dbutest::pyReadPackage(dir / "out.dzp", dir / "check.bin").substr(0, name.size() + 1), name + "\t");
+        } else {
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_NE(r.err.find("kódové stránce 1250"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(dir / "out.dzp"));
+        }
+    }
+    fs::removeFile(dir / "out.dzp");
+    EXPECT_EQ(dbutest::entries(dir.path()), (std::vector<std::string>{"check.bin", "in.bin"}));  // no temporary left
+}
+
 TEST(ZephtoolUpdateDatabases, MemoOnStdoutForCurrentAndUnreachable)
 {
     test::IsolatedHome home;
