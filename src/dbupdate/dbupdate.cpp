@@ -161,6 +161,8 @@ std::string WorkFolder() { return folders::localAppData() + "Temp/Varnsoft/"; }
 
 std::string DownloadFolderOf(const std::string& workFolder) { return fs::withTrailingSlash(workFolder) + "upd/"; }
 
+std::string QuarantineFolderOf(const std::string& workFolder) { return fs::withTrailingSlash(workFolder) + "quarantine/"; }
+
 void UpdateDatabases(Memo* memo, const std::string& databaseFolder, const UpdateEnvironment& env)
 {
     auto close = [&] {

@@ -45,6 +45,8 @@ void UpdateDatabases(Memo* memo, const std::string& databaseFolder, const Update
 // The local application data folder + "Temp/Varnsoft/", and that + "upd/".
 std::string WorkFolder();
 std::string DownloadFolderOf(const std::string& workFolder);
+// Beside the download folder: the last package that did not unpack or verify, for diagnosis.
+std::string QuarantineFolderOf(const std::string& workFolder);
 
 // Free bytes available to the user on the file system holding the folder; -1 when the folder
 // does not exist or the query fails.
