@@ -38,9 +38,17 @@ struct UpdateEnvironment {
     std::function<int64_t(const std::string&)> diskFree;
 };
 
-// memo may be null: no lines, the boxes all the same. Errors not handled here (a corrupt
-// package body) are raised after the closing lines have been written.
-void UpdateDatabases(Memo* memo, const std::string& databaseFolder, const UpdateEnvironment& env);
+// How a run ended, for unattended runs (the window has the memo); the worst of what happened.
+enum class UpdateOutcome {
+    Done,           // up to date, updated, or stopped by the user's answers
+    LocalFailure,   // the work or download folder cannot be created
+    Unreachable,    // the catalogue could not be fetched or read
+    FetchFailed,    // a package did not arrive (no space, the downloader failed) or was set aside
+    InstallFailed,  // a database could not be unpacked, backed up or replaced
+};
+
+// memo may be null: no lines, the boxes all the same.
+UpdateOutcome UpdateDatabases(Memo* memo, const std::string& databaseFolder, const UpdateEnvironment& env);
 
 // The local application data folder + "Temp/Varnsoft/", and that + "upd/".
 std::string WorkFolder();

@@ -180,7 +180,7 @@ TEST_F(InstallTest, DatabaseOpenInAnotherProcessIsNotReplaced)
     EXPECT_EQ(prompter.prompts[0].text, "Aktualizovaných databází: 1");
 }
 
-TEST_F(InstallTest, TornUnpackFromAnEarlierRunIsSetAsideAndUnpackedAfresh)
+TEST_F(InstallTest, TornUnpackFromAnEarlierRunIsReplacedByAFreshUnpack)
 {
     writeFile(dbFolder + "X.di8", "working");
     downloaded("XPKG", "X.di8", content("X"));
