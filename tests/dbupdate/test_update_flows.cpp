@@ -2,6 +2,7 @@
 // the questions, the space check, the purge and the installs.
 #include "dbu_fixtures.h"
 #include "dbupdate/dbupdate.h"
+#include "dbupdate/install.h"
 #include "dbupdate/package.h"
 #include "platform/files.h"
 #include "platform/ini.h"
