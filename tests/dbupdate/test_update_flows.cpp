@@ -206,7 +206,7 @@ TEST_F(UpdateFlow, BadPackageInTheDownloadFolderIsReplacedByTheNextRunEvenWhenKi
         writeFile(scratch / "new.di8", newDb);
         dbutest::pyPackage(scratch / "new.di8", download + "ANGLBAS.dzp", "angl.di8", {"--checksum", "12345"});
         if (!server) server = std::make_unique<dbutest::HttpServer>(srv.path());
-        setenv("ZEPH_UPDATE_SERVER", server->hostPort().c_str(), 1);
+        env.set("ZEPH_UPDATE_SERVER", server->hostPort());
 
         bool killed = false;
         int finished = 0;

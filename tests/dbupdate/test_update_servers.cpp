@@ -26,10 +26,11 @@ protected:
     TempDir site{"dbu-site"}, db{"dbu-db"}, scratch{"dbu-new"};
     std::string oldDb, newDb, package;
     const std::string download = dbu::DownloadFolderOf(dbu::WorkFolder());
+    test::ScopedEnv env;
 
     void SetUp() override
     {
-        unsetenv("ZEPH_UPDATE_SERVER");
+        env.unset("ZEPH_UPDATE_SERVER");
         makeDb(db / "angl.di8", "2007-06-01T00:00:00");
         makeDb(scratch / "angl.di8", "2008-01-01T00:00:00");
         oldDb = readFile(db / "angl.di8");
@@ -94,7 +95,7 @@ TEST_F(ServerRuns, MisbehavingServerEndsInstalledOrUntouchedAndTheNextRunInstall
     };
     fs::createDirectories(site / "mirror");
     fs::copyFile(site.path() + kPackage, site / "mirror/ANGLBAS.dzp", false);
-    setenv("ZEPH_NET_STALL_SECONDS", "2", 1);  // the stalled connection is given up soon
+    env.set("ZEPH_NET_STALL_SECONDS", "2");  // the stalled connection is given up soon
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(db / "angl.di8", oldDb);
@@ -118,7 +119,6 @@ TEST_F(ServerRuns, MisbehavingServerEndsInstalledOrUntouchedAndTheNextRunInstall
         RunResult second = update(healthy.hostPort());
         EXPECT_TRUE(installed(second)) << second.exitCode << "\n" << second.out << second.err;
     }
-    unsetenv("ZEPH_NET_STALL_SECONDS");
 }
 
 TEST_F(ServerRuns, AgainstNginx)

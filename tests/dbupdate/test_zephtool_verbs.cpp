@@ -217,7 +217,8 @@ TEST(ZephtoolUpdateDatabases, FlagsAnswerTheStopQuestionAndTheDownloadQuestion)
 TEST(ZephtoolUpdateDatabases, ExitCodesTellWhatFailed)
 {
     test::IsolatedHome home;
-    unsetenv("ZEPH_UPDATE_SERVER");
+    test::ScopedEnv env;
+    env.unset("ZEPH_UPDATE_SERVER");
     TempDir srv{"dbu-zt-srv"}, db{"dbu-zt-db"}, scratch{"dbu-zt-new"};
     makeDb(db / "angl.di8", "BAS Anglicko-český", 1, "2007-06-01T00:00:00");
     makeDb(scratch / "angl.di8", "BAS Anglicko-český", 1, "2008-01-01T00:00:00");

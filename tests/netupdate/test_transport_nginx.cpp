@@ -18,8 +18,7 @@ namespace {
 class NginxTransport : public ::testing::Test {
 protected:
     test::TempDir site{"nu-site"}, target{"nu-target"}, tmp{"nu-tmp"};
-    const char* savedTmp = std::getenv("TMPDIR");
-    const std::string savedTmpValue = savedTmp ? savedTmp : "";
+    test::ScopedEnv env{"TMPDIR", tmp.path()};
     std::unique_ptr<test::NginxServer> nginx;
     TNetUpdate nu;
     test::ScriptedPrompter prompter;
@@ -28,7 +27,6 @@ protected:
 
     void SetUp() override
     {
-        setenv("TMPDIR", tmp.path().c_str(), 1);
         nginx = std::make_unique<test::NginxServer>(site.path());
         nu.prompter = &prompter;
         nu.OnStatus = [this](TNetUpdate&, const std::string& t, int32_t, int32_t) { statuses.push_back(t); };
@@ -39,11 +37,6 @@ protected:
         nu.UpdateType = httpUpdate;
         nu.URL = "http://127.0.0.1/x";
         ASSERT_EQ(nu.OpenConnection(), 0);
-    }
-    void TearDown() override
-    {
-        if (savedTmp) setenv("TMPDIR", savedTmpValue.c_str(), 1);
-        else unsetenv("TMPDIR");
     }
     bool get(const std::string& url) { return nu.DownloadFile(nu.ConnectionHandle, url, target.path() + "/"); }
 };
@@ -79,12 +72,11 @@ TEST_F(NginxTransport, HttpsWithTheTestAuthority)
 {
     test::writeFile(site / "secure.txt", "over tls");
     test::writeFile(target / "secure.txt", "old");
-    unsetenv("CURL_CA_BUNDLE");
+    env.unset("CURL_CA_BUNDLE");
     EXPECT_FALSE(get(nginx->tlsUrl("/secure.txt")));
     EXPECT_EQ(test::readFile(target / "secure.txt"), "old");
-    setenv("CURL_CA_BUNDLE", nginx->authorityFile().c_str(), 1);
+    env.set("CURL_CA_BUNDLE", nginx->authorityFile());
     EXPECT_TRUE(get(nginx->tlsUrl("/secure.txt")));
-    unsetenv("CURL_CA_BUNDLE");
     EXPECT_EQ(test::readFile(target / "secure.txt"), "over tls");
 }
 

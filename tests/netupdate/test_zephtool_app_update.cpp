@@ -76,12 +76,11 @@ TEST(ZephtoolAppUpdate, FetchesANewVersionAndAChangedChecksumIntoTheirTargetFold
         {"nginx over https", nginx.tlsUrl("")},
         {"nginx, site moved", nginx.url("/moved")},
     };
-    setenv("CURL_CA_BUNDLE", nginx.authorityFile().c_str(), 1);
+    test::ScopedEnv trust("CURL_CA_BUNDLE", nginx.authorityFile());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fetchesANewVersionAndAChangedChecksum(base.path(), c.site);
     }
-    unsetenv("CURL_CA_BUNDLE");
 }
 
 }  // namespace
