@@ -50,19 +50,10 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
-void openssl(const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = {"openssl"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    RunResult r = run(argv);
-    if (r.exitCode != 0) throw std::runtime_error("openssl " + args[0] + " failed: " + r.err);
-}
-
 }  // namespace
 
-NginxServer::NginxServer(const std::string& root) : root_(root)
+NginxServer::NginxServer(const std::string& root) : root_(root), certificate_(makeLocalCertificate(dir_.path()))
 {
-    makeCertificates();
     for (int attempt = 0; attempt < 3; ++attempt)
         if (start()) return;
     throw std::runtime_error("nginx did not start: " + readFile(dir_ / "error.log"));
@@ -74,19 +65,6 @@ NginxServer::~NginxServer()
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-}
-
-void NginxServer::makeCertificates()
-{
-    const std::string ec = "ec", curve = "ec_paramgen_curve:prime256v1";
-    openssl({"req", "-x509", "-newkey", ec, "-pkeyopt", curve, "-nodes", "-keyout", dir_ / "authority.key", "-out",
-             authorityFile(), "-days", "2", "-subj", "/CN=Test authority", "-addext",
-             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
-    openssl({"req", "-newkey", ec, "-pkeyopt", curve, "-nodes", "-keyout", dir_ / "server.key", "-out",
-             dir_ / "server.csr", "-subj", "/CN=127.0.0.1"});
-    writeFile(dir_ / "server.ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-    openssl({"x509", "-req", "-in", dir_ / "server.csr", "-CA", authorityFile(), "-CAkey", dir_ / "authority.key",
-             "-CAcreateserial", "-out", dir_ / "server.pem", "-days", "2", "-extfile", dir_ / "server.ext"});
 }
 
 bool NginxServer::start()

@@ -1,8 +1,9 @@
 // nginx serving a folder on 127.0.0.1, started by a test from tests/support/nginx.conf: plain
-// HTTP and HTTPS with a certificate of a test authority made for this server, byte ranges, 404
-// for what is missing, and "/moved/X" redirected to "/X". Stopped with the object.
+// HTTP and HTTPS with a certificate made for this server (its own test authority), byte ranges,
+// 404 for what is missing, and "/moved/X" redirected to "/X". Stopped with the object.
 #pragma once
 
+#include "support/server_process.h"
 #include "support/test_env.h"
 
 #include <string>
@@ -23,16 +24,16 @@ public:
     std::string url(const std::string& path) const { return "http://" + hostPort() + path; }
     std::string tlsUrl(const std::string& path) const { return "https://" + tlsHostPort() + path; }
     // The test authority's certificate, for CURL_CA_BUNDLE.
-    std::string authorityFile() const { return dir_ / "authority.pem"; }
+    std::string authorityFile() const { return certificate_.cert; }
     // "METHOD URI RANGE STATUS" per request so far ("-" for no range).
     std::string accessLog() const;
 
 private:
-    void makeCertificates();
     bool start();  // false when a port was taken in the meantime
 
     TempDir dir_{"nginx"};
     std::string root_;
+    LocalCertificate certificate_;
     pid_t pid_ = -1;
     int port_ = 0, tlsPort_ = 0;
 };
