@@ -18,20 +18,6 @@ namespace zeph::test {
 
 namespace {
 
-// A port of 127.0.0.1 that was free a moment ago (nginx cannot report one it chose itself).
-int freePort()
-{
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 bool accepts(int port)
 {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -69,8 +55,9 @@ NginxServer::~NginxServer()
 
 bool NginxServer::start()
 {
-    port_ = freePort();
-    do tlsPort_ = freePort();
+    // nginx cannot report a port it chose itself.
+    port_ = closedPort();
+    do tlsPort_ = closedPort();
     while (tlsPort_ == port_);
     std::string conf = readFile(supportScript("nginx.conf"));
     replaceAll(conf, "@DIR@", dir_.path());
