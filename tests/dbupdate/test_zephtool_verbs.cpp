@@ -93,7 +93,7 @@ TEST(ZephtoolPackageVerbs, StoredNameOutsideCodePage1250IsRefused)
             EXPECT_EQ(dbutest::pyReadPackage(dir / "out.dzp", dir / "check.bin").substr(0, name.size() + 1), name + "\t");
         } else {
             EXPECT_EQ(r.exitCode, 2);
-            EXPECT_NE(r.err.find("kódové stránce 1250"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("code page 1250"), std::string::npos) << r.err;
             EXPECT_FALSE(fs::exists(dir / "out.dzp"));
         }
     }

@@ -1,6 +1,6 @@
 // zephtool update-databases: the database update without a window, for unattended use.
 // Memo lines go to stdout, message boxes to stderr; the flags answer the question whether to stop
-// (--abort) and the one whether to download. The exit code tells scripts what failed (kHelp).
+// (--abort) and the one whether to download. The exit code tells scripts what failed.
 #include "console_prompter.h"
 #include "verb.h"
 
@@ -23,33 +23,20 @@ public:
     }
 };
 
-const char* const kUsage =
-    "update-databases [--server HOST[:PORT]] [--folder DIR] [--abort|--continue] [--download|--no-download]";
-
-const char* const kHelp =
-    "Aktualizuje slovníkové databáze ze serveru aktualizací (bez okna, pro skripty).\n"
-    "  --server HOST[:PORT]  server aktualizací (jinak ten z nastavení)\n"
-    "  --folder DIR          složka databází (jinak ta z nastavení)\n"
-    "  --abort               při nalezené aktualizaci nestahovat (jen nainstalovat, co už je staženo)\n"
-    "  --continue            při nalezené aktualizaci pokračovat (výchozí)\n"
-    "  --download            stahování spustit (výchozí), --no-download nespouštět\n"
-    "Návratové kódy:\n"
-    "  0  databáze jsou aktuální nebo aktualizované, nebo to uživatel zvolil přepínači\n"
-    "  2  chybný argument, nebo nelze vytvořit pracovní složku či složku stahování\n"
-    "  3  server aktualizací není dostupný nebo seznam aktualizací nelze načíst\n"
-    "  4  některý balíček se nepodařilo stáhnout (i pro nedostatek místa) nebo byl poškozený\n"
-    "  5  některou databázi se nepodařilo rozbalit, zálohovat nebo nahradit\n";
+// Beyond the codes of every verb: what a script may want to tell apart.
+constexpr int kExitFetchFailed = 4;
+constexpr int kExitInstallFailed = 5;
 
 int exitCode(dbu::UpdateOutcome outcome)
 {
     switch (outcome) {
-    case dbu::UpdateOutcome::Done: return 0;
-    case dbu::UpdateOutcome::LocalFailure: return 2;
-    case dbu::UpdateOutcome::Unreachable: return 3;
-    case dbu::UpdateOutcome::FetchFailed: return 4;
-    case dbu::UpdateOutcome::InstallFailed: return 5;
+    case dbu::UpdateOutcome::Done: return zephtool::ExitOk;
+    case dbu::UpdateOutcome::LocalFailure:
+    case dbu::UpdateOutcome::Unreachable: return zephtool::ExitIo;
+    case dbu::UpdateOutcome::FetchFailed: return kExitFetchFailed;
+    case dbu::UpdateOutcome::InstallFailed: return kExitInstallFailed;
     }
-    return 2;
+    return zephtool::ExitIo;
 }
 
 int updateDatabases(const std::vector<std::string>& args)
@@ -66,10 +53,7 @@ int updateDatabases(const std::vector<std::string>& args)
         else if (a == "--continue") answers.stop = false;
         else if (a == "--download") answers.goOn = true;
         else if (a == "--no-download") answers.goOn = false;
-        else if (a == "--help" || a == "-h") {
-            std::printf("použití: zephtool %s\n%s", kUsage, kHelp);
-            return 0;
-        } else return zephtool::fail("neznámý argument: " + a);
+        else return zephtool::fail("neznámý argument: " + a);
     }
     if (folder.empty()) {
         LoadSharedConfiguration();
@@ -81,6 +65,22 @@ int updateDatabases(const std::vector<std::string>& args)
     return exitCode(dbu::UpdateDatabases(&memo, folder, env));
 }
 
-zephtool::ZephtoolVerb verb("update-databases", kUsage, updateDatabases);
+zephtool::ZephtoolVerb verb(
+    "update-databases",
+    "update-databases [--server HOST[:PORT]] [--folder DIR] [--abort|--continue] [--download|--no-download]",
+    updateDatabases,
+    "Runs the database update without a window: its lines on standard output, its messages on\n"
+    "standard error, each question followed by its answer. --folder names the database folder (by\n"
+    "default the one of the settings); --abort answers the question whether to stop with yes\n"
+    "(--continue, the default, with no); --no-download declines the download (--download is the\n"
+    "default). A package that does not unpack or verify is moved to the quarantine folder beside\n"
+    "the download folder and fetched again by the next run.\n"
+    "\n"
+    "Up to date, updated, or a download that the flags declined: 0. Besides:\n"
+    "  3  also: the update server cannot be reached or its catalogue read, or a work folder\n"
+    "     cannot be created\n"
+    "  4  a package could not be fetched (not enough space included) or arrived damaged\n"
+    "  5  a database could not be unpacked, backed up or replaced (the dictionary program has\n"
+    "     it open, for example)");
 
 }  // namespace
