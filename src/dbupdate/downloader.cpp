@@ -189,8 +189,11 @@ PackageDownloader::One PackageDownloader::fetch(const DownloadJobEntry& e, const
                       "“, to ale nebyl platný balíček; stažená data byla zahozena.");
         return One::Failed;
     }
-    // Cut off: the part stays for the next run only when it can be the beginning of a package.
-    if (t.offset == 0 || got.contentType.rfind("text/", 0) == 0 || !startsLikePackage(part)) fs::removeFile(part);
+    // Cut off, or refused (an error page never reaches the file): the part stays for the next
+    // run unless what arrived cannot be the beginning of a package.
+    bool bodyArrived = got.status == 200 || got.status == 206;
+    if (t.offset == 0 || (bodyArrived && (got.contentType.rfind("text/", 0) == 0 || !startsLikePackage(part))))
+        fs::removeFile(part);
     if (onMessage)
         onMessage("Balíček " + e.capt + " se nepodařilo stáhnout: " +
                   (t.writeFailed ? "nelze zapisovat do souboru " + part : got.error) + ".");

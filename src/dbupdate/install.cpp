@@ -16,8 +16,8 @@
 #include "dbupdate/folderlist.h"
 #include "dbupdate/package.h"
 #include "platform/files.h"
-#include "platform/textcodec.h"
 #include "platform/openfiles.h"
+#include "platform/textcodec.h"
 
 #include <cerrno>
 #include <cstdio>
