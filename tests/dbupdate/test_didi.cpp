@@ -104,6 +104,25 @@ TEST_F(DidiTest, InterruptedTransferResumesWithARangeRequest)
     EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 2) << requests;
 }
 
+// An error answer to the resume (a server overloaded for a while) leaves the partial file as it
+// was; the next run continues it.
+TEST_F(DidiTest, PartialDownloadSurvivesAnErrorAnswer)
+{
+    std::string a = publish("ANGLBAS", bytes(300000, 6));
+    writeJob(job, {{"ANGLBAS", dl, (long long)a.size()}});
+    writeFile(dl + "ANGLBAS.dzp.part", a.substr(0, 100000));
+    {
+        dbutest::HttpServer busy(srv, {"--status", "/updates/zeph/db/ANGLBAS.dzp=503"});
+        EXPECT_EQ(runDidi(busy.hostPort()).exitCode, 1);
+    }
+    EXPECT_EQ(readFile(dl + "ANGLBAS.dzp.part"), a.substr(0, 100000));
+    dbutest::HttpServer healthy(srv, {"--log", dir / "log.txt"});
+    auto r = runDidi(healthy.hostPort());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dl + "ANGLBAS.dzp"), a);
+    EXPECT_NE(log().find("bytes=100000-"), std::string::npos) << log();
+}
+
 TEST_F(DidiTest, FailuresLeaveNoPackageAndExitNonZero)
 {
     std::string a = publish("GOOD", bytes(5000, 4));
