@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/textcodec.h"
 
+#include <algorithm>
 #include <climits>
 #include <set>
 
@@ -81,6 +82,17 @@ void RunAndWait(const std::string& commandLine, int timeoutMs, const Pump& pump)
     proc::wait(*pid, timeoutMs, pump);
 }
 
+// Pending packages that are not in the download folder, each name once.
+std::vector<std::string> missingPackages(const std::string& downloadFolder, const PendingList& pending)
+{
+    std::vector<std::string> missing;
+    for (const PendingEntry& e : pending)
+        if (!fs::isFile(fs::withTrailingSlash(downloadFolder) + e.name + ".dzp") &&
+            std::find(missing.begin(), missing.end(), e.name) == missing.end())
+            missing.push_back(e.name);
+    return missing;
+}
+
 std::string downloaderCommand(const UpdateEnvironment& env, const std::string& jobFile)
 {
     std::string program = env.downloader.empty() ? folders::programFolder() + "didi" : env.downloader;
@@ -91,7 +103,7 @@ std::string downloaderCommand(const UpdateEnvironment& env, const std::string& j
     return program + " \"" + jobFile + "\"";
 }
 
-void runUpdate(Memo* memo, const std::string& databaseFolder, const UpdateEnvironment& env)
+UpdateOutcome runUpdate(Memo* memo, const std::string& databaseFolder, const UpdateEnvironment& env)
 {
     auto say = [&](const std::string& line) {
         if (memo) memo->append(line);
@@ -111,7 +123,7 @@ void runUpdate(Memo* memo, const std::string& databaseFolder, const UpdateEnviro
     }
     if (!fs::createDirectories(work)) {
         say("Nepodařilo se uložit informace o aktualizacích.");
-        return;
+        return UpdateOutcome::LocalFailure;
     }
 
     MemoryStream catalogue;
@@ -120,7 +132,7 @@ void runUpdate(Memo* memo, const std::string& databaseFolder, const UpdateEnviro
     DownloadPackage(catalogue, "http://" + server + kCataloguePath, error);
     if (!error.empty()) {
         say(error);
-        return;
+        return UpdateOutcome::Unreachable;
     }
     ReadUpdateDates(catalogue.bytes(), table);
 
@@ -129,18 +141,19 @@ void runUpdate(Memo* memo, const std::string& databaseFolder, const UpdateEnviro
     SelectPendingUpdates(databaseFolder, table, &pending, installed);
     if (pending.empty()) {
         say("Databáze jsou aktuální.");
-        return;
+        return UpdateOutcome::Done;
     }
 
     std::string download = DownloadFolderOf(work);
     if (!fs::createDirectories(download)) {
         say("Nepodařilo se uložit aktualizace.");
-        return;
+        return UpdateOutcome::LocalFailure;
     }
     PurgeDownloadFolder(download, pending);
     DropPresentFiles(download, ".dzp", pending);
     DropPresentFiles(work, ".di8", pending);
 
+    bool fetchFailed = false;
     if (!pending.empty() &&
         prompter.stopQuestion("Potvrdit", question1(databaseFolder), Icon::Warning) == Answer::No) {
         std::string jobFile = work + kJobFileName;
@@ -151,14 +164,23 @@ void runUpdate(Memo* memo, const std::string& databaseFolder, const UpdateEnviro
             if (prompter.message("Potvrdit", kQuestion2, Icon::Warning, Buttons::YesNo) == Answer::Yes) {
                 RunAndWait(downloaderCommand(env, jobFile), -1, env.pump);
                 say("Stahování ukončeno.");
+                // The downloader's own report is its window or terminal; the memo names what is missing.
+                for (const std::string& name : missingPackages(download, pending)) {
+                    say("Balíček " + name + " se nepodařilo stáhnout; stáhne se při příští aktualizaci.");
+                    fetchFailed = true;
+                }
             }
         } else {
             say("Nedostatek místa na disku " + DriveLabel(download) + ":.");
             say("Je třeba uvolnit alespoň " + std::to_string(-(margin / 1048576)) + " MB.");
+            fetchFailed = true;
         }
     }
 
-    ApplyDatabaseUpdates(download, installed, memo, prompter, env.pump);
+    ApplyResult applied = ApplyDatabaseUpdates(download, installed, memo, prompter, env.pump);
+    if (applied.failed > 0) return UpdateOutcome::InstallFailed;
+    if (fetchFailed || applied.setAside > 0) return UpdateOutcome::FetchFailed;
+    return UpdateOutcome::Done;
 }
 
 }  // namespace
@@ -169,7 +191,9 @@ std::string WorkFolder() { return folders::temp() + "Varnsoft/"; }
 
 std::string DownloadFolderOf(const std::string& workFolder) { return fs::withTrailingSlash(workFolder) + "upd/"; }
 
-void UpdateDatabases(Memo* memo, const std::string& databaseFolder, const UpdateEnvironment& env)
+std::string QuarantineFolderOf(const std::string& workFolder) { return fs::withTrailingSlash(workFolder) + "quarantine/"; }
+
+UpdateOutcome UpdateDatabases(Memo* memo, const std::string& databaseFolder, const UpdateEnvironment& env)
 {
     auto close = [&] {
         if (!memo) return;
@@ -180,13 +204,15 @@ void UpdateDatabases(Memo* memo, const std::string& databaseFolder, const Update
         memo->append("Kontrola aktualizace databází...");
         if (env.pump) env.pump();
     }
+    UpdateOutcome outcome;
     try {
-        runUpdate(memo, databaseFolder, env);
+        outcome = runUpdate(memo, databaseFolder, env);
     } catch (...) {
         close();
         throw;
     }
     close();
+    return outcome;
 }
 
 int64_t DiskFreeBytes(const std::string& folder)

@@ -38,14 +38,24 @@ struct UpdateEnvironment {
     std::function<int64_t(const std::string&)> diskFree;
 };
 
-// memo may be null: no lines, the boxes all the same. Errors not handled here (a corrupt
-// package body) are raised after the closing lines have been written.
-void UpdateDatabases(Memo* memo, const std::string& databaseFolder, const UpdateEnvironment& env);
+// How a run ended, for unattended runs (the window has the memo); the worst of what happened.
+enum class UpdateOutcome {
+    Done,           // up to date, updated, or stopped by the user's answers
+    LocalFailure,   // the work or download folder cannot be created
+    Unreachable,    // the catalogue could not be fetched or read
+    FetchFailed,    // a package did not arrive (no space, the downloader failed) or was set aside
+    InstallFailed,  // a database could not be unpacked, backed up or replaced
+};
+
+// memo may be null: no lines, the boxes all the same.
+UpdateOutcome UpdateDatabases(Memo* memo, const std::string& databaseFolder, const UpdateEnvironment& env);
 
 // The private temporary folder (the local application data + "Temp/") + "Varnsoft/", and that
 // + "upd/". WorkFolder raises folders::FolderError when the temporary folder is refused.
 std::string WorkFolder();
 std::string DownloadFolderOf(const std::string& workFolder);
+// Beside the download folder: the last package that did not unpack or verify, for diagnosis.
+std::string QuarantineFolderOf(const std::string& workFolder);
 
 // Free bytes available to the user on the file system holding the folder; -1 when the folder
 // does not exist or the query fails.

@@ -20,6 +20,7 @@ class PartialFile : public net::Sink {
 public:
     int fd = -1;
     int64_t offset = 0;  // bytes of the partial file
+    bool continued = false;  // the body went on from the partial file of an earlier transfer
     bool writeFailed = false;
     bool aborted = false;
     PackageDownloader* owner = nullptr;
@@ -28,6 +29,7 @@ public:
 
     bool begin(long status, int64_t) override
     {
+        continued = status == 206 && offset > 0;
         if (status == 200 && offset > 0) {
             // The server ignored the range: the whole package comes again.
             if (::ftruncate(fd, 0) != 0) {
@@ -69,6 +71,36 @@ public:
     }
 };
 
+// Whether the file is a whole package: a plausible trailer, and a body that inflates to the
+// stored size with the stored checksum.
+bool isWholePackage(const std::string& path)
+{
+    try {
+        return VerifyPackage(path);
+    } catch (const PackageError&) {
+        return false;
+    }
+}
+
+// Whether a file cut off in the middle can be the beginning of a package: a zlib header.
+bool startsLikePackage(const std::string& path)
+{
+    unsigned char head[2];
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool two = ::read(fd, head, 2) == 2;
+    ::close(fd);
+    return two && (head[0] & 0x0F) == 8 && (head[0] >> 4) <= 7 && ((head[0] << 8) | head[1]) % 31 == 0;
+}
+
+// What the server answered, for the user: "HTTP 200, text/html, 171 B".
+std::string serverAnswer(const net::Outcome& got, int64_t bytes)
+{
+    std::string answer = "HTTP " + std::to_string(got.status);
+    if (!got.contentType.empty()) answer += ", " + got.contentType;
+    return answer + ", " + std::to_string(bytes) + " B";
+}
+
 }  // namespace
 
 std::vector<DownloadJobEntry> ReadDownloadJob(const std::string& jobFile)
@@ -96,6 +128,15 @@ PackageDownloader::One PackageDownloader::fetch(const DownloadJobEntry& e, const
     std::string folder = fs::withTrailingSlash(fs::toNative(e.dest));
     std::string part = folder + e.capt + ".dzp.part";
     std::string final = folder + e.capt + ".dzp";
+    auto keep = [&] {
+        if (fs::moveFile(part, final, true)) return One::Done;
+        if (onMessage) onMessage("Nelze přejmenovat soubor " + part + ".");
+        return One::Failed;
+    };
+    // The catalogue's size is only a hint, so no length tells that a partial file is complete;
+    // one that already verifies needs only its name.
+    if (fs::fileSize(part).value_or(0) > 0 && isWholePackage(part)) return keep();
+
     int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (onMessage) onMessage("Nelze vytvořit soubor " + part + ".");
@@ -104,37 +145,34 @@ PackageDownloader::One PackageDownloader::fetch(const DownloadJobEntry& e, const
     PartialFile t;
     t.fd = fd;
     t.offset = int64_t(fs::fileSize(part).value_or(0));
-    if (e.size > 0 && t.offset > e.size) {  // more than the package can be: start over
-        if (::ftruncate(fd, 0) != 0) t.offset = -1;
-        else t.offset = 0;
-    }
     t.owner = this;
     t.progress = &p;
     t.doneBefore = doneBefore_;
 
     net::Outcome got;
-    got.kind = net::Outcome::Kind::Ok;
-    for (int attempt = 0; attempt < 2 && t.offset >= 0; ++attempt) {
-        if (e.size > 0 && t.offset == e.size) break;  // already complete: only the rename is left
+    bool whole = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
         net::Limits limits;
         limits.direct = true;
         limits.connectTimeoutMs = 30000;
         limits.bufferBytes = 512L * 1024;
         limits.from = t.offset;
         got = net::get("http://" + server_ + packagePath(net::escapeUrlPart(urlName)), t, limits);
-        if (got.kind == net::Outcome::Kind::HttpError && got.status == 416 && t.offset > 0) {
-            // The partial file does not fit the server's package: fetch it whole once more.
-            if (::ftruncate(fd, 0) != 0) break;
-            t.offset = 0;
-            continue;
+        // The partial file does not fit the server's package, or continuing it gave no package
+        // (the server's file changed meanwhile): fetch it whole once more.
+        bool retry = got.kind == net::Outcome::Kind::HttpError && got.status == 416 && t.offset > 0;
+        if (got.ok() && !t.writeFailed) {
+            whole = isWholePackage(part);
+            retry = !whole && t.continued;
         }
-        break;
+        if (!retry || ::ftruncate(fd, 0) != 0) break;
+        t.offset = 0;
     }
     // No flush to disk here: a package is checked by its checksum before anything is installed
     // from it, so a package torn by a power cut can never reach a database.
     ::close(fd);
     p.packageDone = t.offset;
-    p.allDone = doneBefore_ + std::max<int64_t>(t.offset, 0);
+    p.allDone = doneBefore_ + t.offset;
     if (onProgress) onProgress(p);
 
     if (t.aborted) return One::Aborted;
@@ -142,20 +180,24 @@ PackageDownloader::One PackageDownloader::fetch(const DownloadJobEntry& e, const
         if (t.offset == 0) fs::removeFile(part);
         return One::NotFound;
     }
-    bool complete = got.ok() && !t.writeFailed && t.offset >= 0 &&
-                    (e.size <= 0 || t.offset == e.size);
-    if (!complete) {
-        if (e.size > 0 && t.offset > e.size) fs::removeFile(part);  // cannot be this package
+    if (got.ok() && !t.writeFailed) {
+        if (whole) return keep();
+        // Never kept to be continued: more of it would not make it a package.
+        fs::removeFile(part);
         if (onMessage)
-            onMessage(!got.ok() ? "Balíček " + e.capt + " se nepodařilo stáhnout: " + got.error
-                                : "Balíček " + e.capt + " nemá očekávanou velikost.");
+            onMessage("Balíček " + e.capt + ": server odpověděl „" + serverAnswer(got, t.offset) +
+                      "“, to ale nebyl platný balíček; stažená data byla zahozena.");
         return One::Failed;
     }
-    if (!fs::moveFile(part, final, true)) {
-        if (onMessage) onMessage("Nelze přejmenovat soubor " + part + ".");
-        return One::Failed;
-    }
-    return One::Done;
+    // Cut off, or refused (an error page never reaches the file): the part stays for the next
+    // run unless what arrived cannot be the beginning of a package.
+    bool bodyArrived = got.status == 200 || got.status == 206;
+    if (t.offset == 0 || (bodyArrived && (got.contentType.rfind("text/", 0) == 0 || !startsLikePackage(part))))
+        fs::removeFile(part);
+    if (onMessage)
+        onMessage("Balíček " + e.capt + " se nepodařilo stáhnout: " +
+                  (t.writeFailed ? "nelze zapisovat do souboru " + part : got.error) + ".");
+    return One::Failed;
 }
 
 DownloadResult PackageDownloader::run(const std::vector<DownloadJobEntry>& job)
@@ -179,10 +221,10 @@ DownloadResult PackageDownloader::run(const std::vector<DownloadJobEntry>& job)
             continue;
         }
         std::string final = fs::withTrailingSlash(fs::toNative(e.dest)) + e.capt + ".dzp";
-        std::optional<uint64_t> present = fs::fileSize(final);
-        if (present && (e.size <= 0 || int64_t(*present) == e.size)) {
+        // Fetched by an earlier run: didi gives a package its name only once it verified.
+        if (std::optional<uint64_t> present = fs::fileSize(final)) {
             doneBefore_ += int64_t(*present);
-            continue;  // fetched by an earlier run
+            continue;
         }
         One r = fetch(e, e.capt, p);
         if (r == One::NotFound && text::lowerAscii(e.capt) != e.capt) r = fetch(e, text::lowerAscii(e.capt), p);

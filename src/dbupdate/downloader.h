@@ -4,9 +4,12 @@
 // For a section with Capt NAME, Dest D and Size S:
 //   address   http://<server>/updates/zeph/db/NAME.dzp (if the server answers 404 and NAME has
 //             upper-case letters, the lower-case name is tried)
-//   partial   D/NAME.dzp.part, continued with an HTTP range request on the next run
-//   result    D/NAME.dzp, renamed from the partial file once complete (its size equals S when
-//             S > 0; otherwise the server's whole response arrived)
+//   partial   D/NAME.dzp.part, continued with an HTTP range request on the next run (a server
+//             that ignores the range sends the whole package again); kept only when the body
+//             was cut off and begins like a package
+//   result    D/NAME.dzp, renamed from the partial file once its trailer and checksum show a
+//             whole package; a complete body that is not one is discarded, never continued
+// S is only a hint (progress, the space check): the package's own checksum decides.
 #pragma once
 
 #include <atomic>

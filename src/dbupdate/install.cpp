@@ -1,5 +1,9 @@
 // Unpacking downloaded packages and installing new databases over the old ones.
 //
+// A package is unpacked into a hidden temporary file of the work folder, which takes the
+// database's name only once its checksum matches; a package that does not unpack or verify is
+// set aside in the quarantine folder. So every database in the work folder has been verified.
+//
 // An install never leaves an installed path torn or missing without a complete copy beside it:
 //   1. the new database is copied (flushed) to X.di8.zeph-new beside the installed one;
 //   2. the installed database is moved to its backup X.old…;
@@ -12,6 +16,7 @@
 #include "dbupdate/folderlist.h"
 #include "dbupdate/package.h"
 #include "platform/files.h"
+#include "platform/openfiles.h"
 #include "platform/textcodec.h"
 
 #include <cerrno>
@@ -66,13 +71,8 @@ void errorBox(Prompter& prompter, const std::string& text)
     prompter.message("Chyba", text, Icon::Error, Buttons::Ok);
 }
 
-// Moves a database that its package does not verify out of the install's way.
-void withhold(const std::string& path)
-{
-    if (!path.empty() && fs::exists(path)) fs::moveFile(path, path + kWithheldSuffix, true);
-}
-
-// The file a package unpacks to in the folder, or "" when its trailer cannot tell.
+// The file a package unpacks to in the folder, or "" when its trailer cannot tell. Raises
+// PackageError when the package cannot be read.
 std::string unpackTarget(const std::string& package, const std::string& folder)
 {
     FileStream in(package, FileStream::Mode::Read);
@@ -81,29 +81,88 @@ std::string unpackTarget(const std::string& package, const std::string& folder)
     return fs::withTrailingSlash(folder) + t->nameUtf8;
 }
 
-void unpackDownloaded(const std::string& package, const std::string& workFolder, Memo* memo, const Pump& pump)
+// Hidden, and never taken for a database: the unpack in progress.
+constexpr const char* kUnpackPrefix = ".unpack-";
+
+bool syncFile(const std::string& path)
+{
+    int fd = ::open(fs::toNative(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Moves a package that does not unpack or verify beside the download folder, in place of the
+// one set aside before, so that the next run fetches it again.
+void setAside(const std::string& package, const std::string& workFolder, Memo* memo)
+{
+    std::string quarantine = QuarantineFolderOf(workFolder);
+    fs::createDirectories(quarantine);
+    for (const std::string& older : FilesIn(quarantine, "*")) fs::removeFile(older);
+    if (!fs::moveFile(package, quarantine + fs::fileName(package), true)) fs::removeFile(package);
+    faultPoint("quarantined");
+    if (memo)
+        memo->append("Balíček " + fs::fileName(package) + " je poškozený; byl odložen do složky " + quarantine +
+                     " a při příští aktualizaci se stáhne znovu.");
+}
+
+enum class Unpacked { Ready, SetAside, Failed };
+
+// A database appears in the work folder under its own name only once it is whole and verified:
+// it is unpacked into a temporary file first and renamed when its checksum matches.
+Unpacked unpackDownloaded(const std::string& package, const std::string& workFolder, Memo* memo, const Pump& pump)
 {
     if (memo) {
         memo->append("Rozbalování souborů");
         pumpIfAny(pump);
     }
-    std::string target = unpackTarget(package, workFolder);
-    bool wasPresent = !target.empty() && fs::exists(target);
-    std::string dest;
-    bool ok = UnpackFile(package, workFolder, dest);
-    if (!ok && wasPresent) {
-        // A file left by an interrupted unpack or an older package: set it aside, unpack afresh.
-        withhold(dest);
-        dest.clear();
-        ok = UnpackFile(package, workFolder, dest);
-        if (ok) fs::removeFile(dest + kWithheldSuffix);  // it was only a leftover
+    std::string failure;
+    try {
+        std::string target = unpackTarget(package, workFolder);
+        if (!target.empty()) {
+            std::string temp = fs::makeTempFile(workFolder, kUnpackPrefix);
+            if (temp.empty()) throw PackageError("nelze vytvořit dočasný soubor");
+            fs::removeFile(temp);  // UnpackFile creates it; a file already there would only be verified
+            bool ready = false;
+            try {
+                ready = UnpackFile(package, "", temp) && syncFile(temp) && fs::moveFile(temp, target, true);
+            } catch (...) {
+                fs::removeFile(temp);
+                throw;
+            }
+            if (ready) {
+                syncFolder(workFolder);
+                faultPoint("unpacked");
+                fs::removeFile(package);
+                return Unpacked::Ready;
+            }
+            fs::removeFile(temp);
+        }
+    } catch (const PackageError& e) {
+        failure = e.what();
     }
-    if (ok) {
-        faultPoint("unpacked");
-        fs::removeFile(package);
-    } else {
-        withhold(dest);
+    // A package that verifies is not to blame (a full disk, missing rights): it stays for the
+    // next run. Anything else is the package's fault.
+    bool packageIsGood = false;
+    try {
+        packageIsGood = VerifyPackage(package);
+    } catch (const PackageError&) {
     }
+    if (!packageIsGood) {
+        setAside(package, workFolder, memo);
+        return Unpacked::SetAside;
+    }
+    if (memo)
+        memo->append("Balíček " + fs::fileName(package) + " se nepodařilo rozbalit do složky " + workFolder +
+                     (failure.empty() ? "." : ": " + failure));
+    return Unpacked::Failed;
+}
+
+// Unpacks cut short by a killed run.
+void removeUnpackLeftovers(const std::string& workFolder)
+{
+    for (const std::string& path : FilesIn(workFolder, std::string(kUnpackPrefix) + "*")) fs::removeFile(path);
 }
 
 enum class InstallOutcome { Installed, BackupFailed, Failed };
@@ -121,7 +180,9 @@ InstallOutcome installOne(const std::string& newDb, const std::string& installed
         return InstallOutcome::Failed;
     }
     faultPoint("staged");
-    if (!fs::moveFile(installedPath, backup, false)) {
+    // Moving a database that is open would succeed here, and the dictionary program would go on
+    // writing into the backup: a database in use is one that cannot be backed up.
+    if (proc::isOpenByAnyProcess(installedPath) || !fs::moveFile(installedPath, backup, false)) {
         fs::removeFile(staged);
         errorBox(prompter, std::string("Nepodařilo se zálohovat původní databázi: \n\r") + installedPath + "\n\r" +
                                "Aktualizační program nemá přístup k souboru." + "\r\n" +
@@ -182,18 +243,22 @@ void RecoverInterruptedInstalls(const std::string& folder)
     if (changed) syncFolder(folder);
 }
 
-void ApplyDatabaseUpdates(const std::string& downloadFolder, const std::vector<std::string>& installed, Memo* memo,
-                          Prompter& prompter, const Pump& pump)
+ApplyResult ApplyDatabaseUpdates(const std::string& downloadFolder, const std::vector<std::string>& installed,
+                                 Memo* memo, Prompter& prompter, const Pump& pump)
 {
+    ApplyResult result;
     std::string workFolder = fs::folderOf(fs::withoutTrailingSlash(downloadFolder));
-    for (const std::string& package : FilesIn(downloadFolder, "*.dzp"))
-        unpackDownloaded(package, workFolder, memo, pump);
+    removeUnpackLeftovers(workFolder);
+    for (const std::string& package : FilesIn(downloadFolder, "*.dzp")) {
+        Unpacked u = unpackDownloaded(package, workFolder, memo, pump);
+        if (u == Unpacked::SetAside) ++result.setAside;
+        if (u == Unpacked::Failed) ++result.failed;
+    }
 
     std::set<std::string> folders;
     for (const std::string& path : installed) folders.insert(fs::folderOf(path));
     for (const std::string& folder : folders) RecoverInterruptedInstalls(folder);
 
-    int count = 0;
     for (const std::string& newDb : FilesIn(workFolder, "*.di8")) {
         bool done = false;
         std::string newName = text::upperAscii(fs::fileName(newDb));
@@ -202,16 +267,18 @@ void ApplyDatabaseUpdates(const std::string& downloadFolder, const std::vector<s
             try {
                 InstallOutcome outcome = installOne(newDb, installedPath, memo, prompter, pump);
                 done = outcome == InstallOutcome::Installed;
-                if (done) ++count;
+                if (done) ++result.installed;
+                else ++result.failed;
             } catch (...) {
-                // as with any failure of one database: the walk goes on
+                ++result.failed;  // as with any failure of one database: the walk goes on
             }
         }
         if (done && fs::exists(newDb)) fs::removeFile(newDb);
     }
-    if (count > 0)
-        prompter.message("Informace", "Aktualizovaných databází: " + std::to_string(count), Icon::Information,
-                         Buttons::Ok);
+    if (result.installed > 0)
+        prompter.message("Informace", "Aktualizovaných databází: " + std::to_string(result.installed),
+                         Icon::Information, Buttons::Ok);
+    return result;
 }
 
 }  // namespace zeph::dbu

@@ -228,6 +228,9 @@ bool VerifyPackage(const std::string& packageFile)
 void PackFile(const std::string& inputFile, const std::string& outputFile, const std::string& storedName,
               int level)
 {
+    if (!text::fitsCp1250(storedName))
+        throw PackageError("Jméno „" + storedName + "“ nelze uložit do balíčku: obsahuje znaky, které v kódové "
+                           "stránce 1250 nejsou. Zvolte jméno jen s písmeny latinky střední Evropy.");
     FileStream in(inputFile, FileStream::Mode::Read);
     std::string outTmp = fs::makeTempFile(fs::folderOf(outputFile).empty() ? "." : fs::folderOf(outputFile),
                                           "." + fs::fileName(outputFile) + ".");

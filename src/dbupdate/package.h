@@ -74,7 +74,8 @@ bool UnpackFile(const std::string& sourceFile, const std::string& destFolder, st
 bool VerifyPackage(const std::string& packageFile);
 
 // Writes a package of the file, storing storedName (UTF-8, converted to code page 1250).
-// Raises PackageError on failure; the output is written through a temporary file.
+// Raises PackageError on failure, also for a name that code page 1250 cannot hold (it would be
+// stored with "?" in place of its letters); the output is written through a temporary file.
 void PackFile(const std::string& inputFile, const std::string& outputFile, const std::string& storedName,
               int level = 6);
 

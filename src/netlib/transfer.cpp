@@ -11,11 +11,17 @@ using detail::CurlApi;
 namespace {
 
 // Not a time limit: only a peer that sends nothing for a minute is given up, so a stalled
-// connection can never hang a transfer for ever.
-constexpr long kStallSeconds = 60;
+// connection can never hang a transfer for ever. ZEPH_NET_STALL_SECONDS sets another limit (the
+// tests of stalled servers shorten it).
+long stallSeconds()
+{
+    const char* text = std::getenv("ZEPH_NET_STALL_SECONDS");
+    long seconds = text ? std::strtol(text, nullptr, 10) : 0;
+    return seconds > 0 ? seconds : 60;
+}
 constexpr long kMaxRedirects = 10;
 
-Outcome unloadable() { return {Outcome::Kind::Failed, 0, int(CURLE_FAILED_INIT), "Knihovnu libcurl nelze načíst."}; }
+Outcome unloadable() { return {Outcome::Kind::Failed, 0, int(CURLE_FAILED_INIT), "Knihovnu libcurl nelze načíst.", ""}; }
 
 }  // namespace
 
@@ -117,7 +123,7 @@ void Transfer::reset()
     i.set(CURLOPT_ERRORBUFFER, i.error);
     i.set(CURLOPT_NOSIGNAL, 1L);
     i.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    i.set(CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    i.set(CURLOPT_LOW_SPEED_TIME, stallSeconds());
     i.set(CURLOPT_FOLLOWLOCATION, 1L);
     i.set(CURLOPT_MAXREDIRS, kMaxRedirects);
     i.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -174,7 +180,9 @@ void Transfer::post(const std::string& data)
 
 void Transfer::from(int64_t offset)
 {
-    if (offset > 0) impl_->set(CURLOPT_RESUME_FROM_LARGE, curl_off_t(offset));
+    // A plain range rather than libcurl's resume, which fails before the body when the server
+    // ignores the range; so the sink sees the "200" and can take the whole body instead.
+    if (offset > 0) impl_->setText(CURLOPT_RANGE, std::to_string(offset) + "-");
 }
 
 void Transfer::failOnHttpError() { impl_->set(CURLOPT_FAILONERROR, 1L); }
@@ -202,6 +210,8 @@ Outcome Transfer::perform(Sink* sink)
     Outcome out;
     out.status = i.status();
     out.code = int(res);
+    const char* type = nullptr;
+    if (i.api->easyGetinfo(i.easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) out.contentType = type;
     if (res == CURLE_OK) {
         out.kind = Outcome::Kind::Ok;
         return out;

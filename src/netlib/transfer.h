@@ -50,6 +50,7 @@ struct Outcome {
     long status = 0;    // the last reply's HTTP status, 0 when none came
     int code = 0;       // the library's error number, 0 for Ok
     std::string error;  // its text, "" for Ok
+    std::string contentType;  // the last reply's Content-Type, "" when none came
     bool ok() const { return kind == Kind::Ok; }
 };
 
@@ -78,7 +79,8 @@ public:
     void headers(const std::vector<std::string>& lines);
     void noBody();                       // HEAD, or an FTP command without a transfer
     void post(const std::string& data);  // sent as it stands
-    void from(int64_t offset);           // > 0: the body from this byte on (a range request)
+    void from(int64_t offset);           // > 0: the body from this byte on (a range request; a
+                                         // server may ignore it and send "200" with the whole body)
     void failOnHttpError();              // a status of 400 or more fails with HttpError
     void maxBytes(int64_t limit);        // > 0: a longer body stops the transfer
     void progress();                     // the sink's carryOn() is asked as the transfer goes

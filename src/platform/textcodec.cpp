@@ -109,6 +109,10 @@ bool isValidUtf8(const std::string& s)
 
 std::string cp1250ToUtf8(const std::string& bytes) { return convert("UTF-8", "CP1250", bytes); }
 std::string utf8ToCp1250(const std::string& utf8) { return convert("CP1250", "UTF-8", utf8); }
+bool fitsCp1250(const std::string& utf8)
+{
+    return isValidUtf8(utf8) && cp1250ToUtf8(utf8ToCp1250(utf8)) == utf8;
+}
 std::string fromAnsi(const std::string& bytes) { return isValidUtf8(bytes) ? bytes : cp1250ToUtf8(bytes); }
 
 std::string toUpper(const std::string& s)

@@ -11,6 +11,8 @@ bool isValidUtf8(const std::string& bytes);
 std::string cp1250ToUtf8(const std::string& bytes);
 // Characters without a code page 1250 form become "?".
 std::string utf8ToCp1250(const std::string& utf8);
+// Valid UTF-8 whose every character has a code page 1250 form.
+bool fitsCp1250(const std::string& utf8);
 // Text from a Windows-format source: kept when valid UTF-8, else read as code page 1250.
 std::string fromAnsi(const std::string& bytes);
 

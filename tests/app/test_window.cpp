@@ -8,11 +8,13 @@
 #include "app/window_logic.h"
 #include "catalogue/profiles.h"
 #include "config/settings.h"
+#include "dbupdate/dbupdate.h"
 #include "dbupdate/package.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "platform/regini.h"
+#include "support/nginx_server.h"
 #include "support/qt_test_main.h"
 #include "support/scripted_prompter.h"
 #include "support/server_process.h"
@@ -423,12 +425,46 @@ private slots:
     }
 
     // The update button with the real database update, didi and the update engine, against one
-    // local server that holds both the database catalogue and the engine's control file.
+    // local server that holds both the database catalogue and the engine's control file: a
+    // healthy one, one that misbehaves as real servers and networks do, and nginx. A press either
+    // installs the new database or leaves the old one untouched with a Czech memo line; either
+    // way the application update runs after it, and the next press against a healthy server
+    // installs the database.
+    void updateButtonRunsTheDatabaseUpdateThenTheApplicationUpdate_data()
+    {
+        const QString package = "/updates/zeph/db/ANGLBAS.dzp";
+        const QString notFetched = QString::fromUtf8("Balíček ANGLBAS se nepodařilo stáhnout; stáhne se při příští aktualizaci.");
+        QTest::addColumn<bool>("nginx");
+        QTest::addColumn<QStringList>("options");  // the python server's misbehaviour; for nginx a path prefix
+        QTest::addColumn<QString>("before");       // "partial" or "damaged" download of an earlier run
+        QTest::addColumn<int>("catalogueSize");    // -1: the package's own
+        QTest::addColumn<QString>("memoLine");     // "": installed by the first press
+        QTest::newRow("healthy") << false << QStringList() << "" << 0 << "";
+        QTest::newRow("web page for the package") << false << QStringList{"--page", package} << "" << -1 << notFetched;
+        QTest::newRow("connection reset") << false << QStringList{"--reset", package + "=@half"} << "" << -1 << notFetched;
+        QTest::newRow("stall") << false << QStringList{"--stall", package + "=@half"} << "" << -1 << notFetched;
+        QTest::newRow("ranges ignored") << false << QStringList{"--no-ranges"} << "partial" << -1 << "";
+        QTest::newRow("catalogue size wrong") << false << QStringList() << "" << 1000 << "";
+        QTest::newRow("package redirected") << false << QStringList{"--redirect", package + "=/mirror/ANGLBAS.dzp"} << ""
+                                            << -1 << "";
+        QTest::newRow("damaged package downloaded") << false << QStringList() << "damaged" << -1
+                                                    << QString::fromUtf8("Balíček ANGLBAS.dzp je poškozený; byl odložen do složky @quarantine a při příští aktualizaci se stáhne znovu.");
+        QTest::newRow("nginx") << true << QStringList() << "" << -1 << "";
+        QTest::newRow("nginx, site moved") << true << QStringList{"/moved"} << "" << -1 << "";
+        QTest::newRow("nginx, partial download resumed") << true << QStringList() << "partial" << -1 << "";
+    }
+
     void updateButtonRunsTheDatabaseUpdateThenTheApplicationUpdate()
     {
+        QFETCH(bool, nginx);
+        QFETCH(QStringList, options);
+        QFETCH(QString, before);
+        QFETCH(int, catalogueSize);
+        QFETCH(QString, memoLine);
+
         test::TempDir base;
         const std::string www = base / "www", dbs = base / "dbs", scratch = base / "new", app = base / "app";
-        for (auto& d : {www + "/updates/zeph/db", dbs, scratch, app}) QVERIFY(fs::createDirectories(d));
+        for (auto& d : {www + "/updates/zeph/db", www + "/mirror", dbs, scratch, app}) QVERIFY(fs::createDirectories(d));
         auto makeDb = [](const std::string& path, const std::string& date) {
             return test::run({test::binDir() + "/make-di8", path, "Version=8.0", "Name=BAS Anglicko-český", "Lang1ID=1",
                               "Lang2ID=0", "LangCombination=0", "LangShift=0", "AvailableDicts=0", "Date=" + date})
@@ -436,49 +472,102 @@ private slots:
         };
         QVERIFY(makeDb(dbs + "/angl.di8", "2007-06-01T00:00:00"));
         QVERIFY(makeDb(scratch + "/angl.di8", "2008-01-01T00:00:00"));
+        const std::string oldDb = test::readFile(dbs + "/angl.di8");
         dbu::PackFile(scratch + "/angl.di8", www + "/updates/zeph/db/ANGLBAS.dzp", "angl.di8");
-        test::writeFile(scratch + "/cat.txt", "[UDates]\r\nAB=39448\r\nABF=anglbas\r\nABS=0\r\n");
+        const std::string package = test::readFile(www + "/updates/zeph/db/ANGLBAS.dzp");
+        fs::copyFile(www + "/updates/zeph/db/ANGLBAS.dzp", www + "/mirror/ANGLBAS.dzp", false);
+        const int size = catalogueSize < 0 ? int(package.size()) : catalogueSize;
+        test::writeFile(scratch + "/cat.txt", "[UDates]\r\nAB=39448\r\nABF=anglbas\r\nABS=" + std::to_string(size) + "\r\n");
         dbu::PackFile(scratch + "/cat.txt", www + "/updates/zeph/updatedb.dzp", "updatedb.inf");
         test::writeFile(www + "/big.bin", std::string(300000, 'z'));
-
-        auto server = std::make_unique<test::ServerProcess>(
-            std::vector<std::string>{"python3", test::supportScript("nu_http_server.py"), www});
-        const std::string host = server->hostPort();
-        test::ScopedEnv serverEnv("ZEPH_UPDATE_SERVER", host);
-        test::writeFile(www + "/updates/zeph/update.inf", "[update]\nnewversion=99.0.0.0\nlocalversion=" + test::binDir() +
-                                                           "/didi\n[files]\ncount=1\n[file1]\nurl=http://" + host +
-                                                           "/big.bin\ntargetdir=" + app + "\ndescr=big\nunconditional=1\n");
+        const std::string download = dbu::DownloadFolderOf(dbu::WorkFolder());
+        if (before == "partial") test::writeFile(download + "ANGLBAS.dzp.part", package.substr(0, package.size() / 2));
+        if (before == "damaged") test::writeFile(download + "ANGLBAS.dzp", package.substr(0, package.size() - 8) + "damaged!");
+        for (QString& o : options) o.replace("@half", QString::number(package.size() / 2));
+        memoLine.replace("@quarantine", QString::fromStdString(dbu::QuarantineFolderOf(dbu::WorkFolder())));
         RegIniFile(kProductKey).writeString(kControlSection, "DatabaseFolder", dbs);
+        test::ScopedEnv env("ZEPH_NET_STALL_SECONDS", "2");  // a stalled connection is given up soon
+
+        // Serves www and points the control panel and the control file at it.
+        std::unique_ptr<test::ServerProcess> python;
+        std::unique_ptr<test::NginxServer> nginxServer;
+        auto serve = [&](bool misbehave) {
+            python.reset();
+            std::string host;
+            if (nginx) {
+                if (!nginxServer) nginxServer = std::make_unique<test::NginxServer>(www);
+                host = nginxServer->hostPort() + (options.isEmpty() ? "" : options[0].toStdString());
+            } else {
+                std::vector<std::string> argv = {"python3", test::supportScript("dbu_http_server.py"), www};
+                if (misbehave)
+                    for (const QString& o : options) argv.push_back(o.toStdString());
+                python = std::make_unique<test::ServerProcess>(argv);
+                host = python->hostPort();
+            }
+            env.set("ZEPH_UPDATE_SERVER", host);
+            test::writeFile(www + "/updates/zeph/update.inf", "[update]\nnewversion=99.0.0.0\nlocalversion=" + test::binDir() +
+                                                               "/didi\n[files]\ncount=1\n[file1]\nurl=http://" + host +
+                                                               "/big.bin\ntargetdir=" + app + "\ndescr=big\nunconditional=1\n");
+        };
 
         Window w;
         DatabaseUpdatePart databaseUpdate(*w.form);
         NetUpdatePart netUpdate(*w.form);
-        // Yes to start, No to stopping at the found update, Yes to the download, then the boxes.
-        w.prompter.answers = {Answer::Yes, Answer::No, Answer::Yes};
         QList<int> progress;
         QObject::connect(w.form->progressBar(), &QProgressBar::valueChanged, [&](int v) {
             if (!w.form->progressBar()->isHidden()) progress << v;
         });
-        w.form->UpdateButtonClick();
-        QTRY_VERIFY_WITH_TIMEOUT(w.form->resultMemo()->toPlainText().contains(QString::fromUtf8("Konec aktualizace aplikace.")),
-                                 30000);
-        server.reset();
+        // One press; the memo it leaves, checked for what every press shows.
+        auto press = [&](std::deque<Answer> answers) {
+            w.prompter.answers = answers;
+            w.prompter.prompts.clear();
+            progress.clear();
+            fs::removeFile(app + "/big.bin");
+            w.form->UpdateButtonClick();
+            const QString end = QString::fromUtf8("Konec aktualizace aplikace.");
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(w.form->resultMemo()->toPlainText().contains(end), 60000); }();
+            const QStringList memo = w.form->resultMemo()->toPlainText().split('\n');
+            const int dbStart = memo.indexOf(QString::fromUtf8("Kontrola aktualizace databází...")),
+                      dbEnd = memo.indexOf(QString::fromUtf8("Aktualizace databází ukončena.")),
+                      appStart = memo.indexOf(QString::fromUtf8("Kontrola aktualizace aplikace:"));
+            [&] {
+                QVERIFY2(dbStart == 0 && dbStart < dbEnd && dbEnd < appStart, qPrintable(memo.join(" | ")));
+                // The filter keeps the engine's own bookkeeping out of the memo.
+                for (const QString& line : memo)
+                    QVERIFY2(!line.contains("Compiler :") && !line.contains("Closed Internet"), qPrintable(line));
+                QCOMPARE(test::readFile(app + "/big.bin").size(), size_t(300000));
+                QVERIFY2(progress.size() > 2 && progress.first() < progress.last(), qPrintable(QString::number(progress.size())));
+                QVERIFY(w.form->progressBar()->isHidden());
+                QVERIFY(w.find<QPushButton>("UpdateButton")->isEnabled());
+            }();
+            return memo;
+        };
+        auto installed = [&](const QStringList& memo) {
+            QVERIFY2(memo.contains(QString::fromStdString(dbs + "/angl.old")), qPrintable(memo.join(" | ")));
+            QCOMPARE(test::readFile(dbs + "/angl.di8"), test::readFile(scratch + "/angl.di8"));
+            QCOMPARE(test::readFile(dbs + "/angl.old"), oldDb);
+            const std::vector<std::string> texts = w.prompter.texts();
+            QVERIFY(std::find(texts.begin(), texts.end(), "Aktualizovaných databází: 1") != texts.end());
+        };
+        // Yes to start, No to stopping at the found update, Yes to the download, then the boxes;
+        // a package already downloaded asks no question.
+        const std::deque<Answer> questions = {Answer::Yes, Answer::No, Answer::Yes};
 
-        const QStringList memo = w.form->resultMemo()->toPlainText().split('\n');
-        const int dbStart = memo.indexOf(QString::fromUtf8("Kontrola aktualizace databází...")),
-                  dbEnd = memo.indexOf(QString::fromUtf8("Aktualizace databází ukončena.")),
-                  appStart = memo.indexOf(QString::fromUtf8("Kontrola aktualizace aplikace:"));
-        QVERIFY2(dbStart == 0 && dbStart < dbEnd && dbEnd < appStart, qPrintable(memo.join(" | ")));
-        QVERIFY(memo.contains(QString::fromStdString(dbs + "/angl.old")));
-        // The filter keeps the engine's own bookkeeping out of the memo.
-        for (const QString& line : memo) QVERIFY2(!line.contains("Compiler :") && !line.contains("Closed Internet"), qPrintable(line));
-        QCOMPARE(test::readFile(dbs + "/angl.di8"), test::readFile(scratch + "/angl.di8"));
-        QCOMPARE(test::readFile(app + "/big.bin").size(), size_t(300000));
-        QVERIFY2(progress.size() > 2 && progress.first() < progress.last(), qPrintable(QString::number(progress.size())));
-        QVERIFY(w.form->progressBar()->isHidden());
-        QVERIFY(w.find<QPushButton>("UpdateButton")->isEnabled());
-        QVERIFY(w.prompter.texts().size() >= 4);
-        QCOMPARE(w.prompter.texts()[3], std::string("Aktualizovaných databází: 1"));
+        serve(true);
+        const QStringList first = press(before == "damaged" ? std::deque<Answer>{Answer::Yes} : questions);
+        if (QTest::currentTestFailed()) return;
+        if (memoLine.isEmpty()) {
+            installed(first);
+            return;
+        }
+        QVERIFY2(first.contains(memoLine), qPrintable(first.join(" | ")));
+        QCOMPARE(test::readFile(dbs + "/angl.di8"), oldDb);
+        QVERIFY(!fs::exists(dbs + "/angl.old"));
+
+        serve(false);
+        const QStringList second = press(questions);
+        if (QTest::currentTestFailed()) return;
+        installed(second);
     }
 
 private:

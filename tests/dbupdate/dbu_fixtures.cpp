@@ -1,12 +1,8 @@
 #include "dbu_fixtures.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <filesystem>
-#include <netinet/in.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace dbutest {
 
@@ -22,19 +18,6 @@ std::vector<std::string> serverCommand(const std::string& root, const std::vecto
 HttpServer::HttpServer(const std::string& root, const std::vector<std::string>& options)
     : ServerProcess(serverCommand(root, options))
 {
-}
-
-int closedPort()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);  // nothing listens there any more
-    return ntohs(a.sin_port);
 }
 
 void pyPackage(const std::string& input, const std::string& output, const std::string& storedName,

@@ -25,8 +25,7 @@ public:
     explicit HttpServer(const std::string& root, const std::vector<std::string>& options = {});
 };
 
-// A port on 127.0.0.1 on which nothing listens.
-int closedPort();
+using zeph::test::closedPort;
 
 using zeph::test::supportScript;
 

@@ -43,16 +43,20 @@ void writeJob(const std::string& path, const std::vector<Job>& job)
 
 class DidiTest : public ::testing::Test {
 protected:
-    TempDir dir{"dbu-didi"};
+    TempDir dir{"dbu-didi"}, scratch{"dbu-didi-pkg"};
     std::string srv = dir / "srv";
     std::string dl = dir / "dl/";
     std::string job = dir / "upddb.inf";
     std::string didi = zeph::test::binDir() + "/didi";
 
-    std::string publish(const std::string& name, const std::string& content)
+    // A package carrying `content` on the server; its bytes.
+    std::string publish(const std::string& name, const std::string& content, const std::string& folder = "/updates/zeph/db/",
+                        const std::vector<std::string>& damage = {})
     {
-        writeFile(srv + "/updates/zeph/db/" + name + ".dzp", content);
-        return content;
+        writeFile(scratch / "content.bin", content);
+        fs::createDirectories(srv + folder);
+        dbutest::pyPackage(scratch / "content.bin", srv + folder + name + ".dzp", name + ".di8", damage);
+        return readFile(srv + folder + name + ".dzp");
     }
     zeph::test::RunResult runDidi(const std::string& server, int timeoutMs = 60000)
     {
@@ -65,13 +69,15 @@ TEST_F(DidiTest, FetchesEveryPackageIntoDestUnderItsCapt)
 {
     std::string a = publish("ANGLBAS", bytes(300000, 1));
     std::string b = publish("nemcpro", bytes(1000, 2));  // published in lower case
-    dbutest::HttpServer server(srv);
-    writeJob(job, {{"ANGLBAS", dl, (long long)a.size()}, {"NEMCPRO", dl, 0}});
+    std::string c = publish("MOVED", bytes(2000, 3), "/mirror/");
+    dbutest::HttpServer server(srv, {"--redirect", "/updates/zeph/db/MOVED.dzp=/mirror/MOVED.dzp"});
+    writeJob(job, {{"ANGLBAS", dl, (long long)a.size()}, {"NEMCPRO", dl, 0}, {"MOVED", dl, (long long)c.size()}});
     auto r = runDidi(server.hostPort());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readFile(dl + "ANGLBAS.dzp"), a);
     EXPECT_EQ(readFile(dl + "NEMCPRO.dzp"), b);
-    EXPECT_EQ(dbutest::entries(dl), (std::vector<std::string>{"ANGLBAS.dzp", "NEMCPRO.dzp"}));
+    EXPECT_EQ(readFile(dl + "MOVED.dzp"), c);
+    EXPECT_EQ(dbutest::entries(dl), (std::vector<std::string>{"ANGLBAS.dzp", "MOVED.dzp", "NEMCPRO.dzp"}));
 }
 
 TEST_F(DidiTest, InterruptedTransferResumesWithARangeRequest)
@@ -98,11 +104,30 @@ TEST_F(DidiTest, InterruptedTransferResumesWithARangeRequest)
     EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 2) << requests;
 }
 
+// An error answer to the resume (a server overloaded for a while) leaves the partial file as it
+// was; the next run continues it.
+TEST_F(DidiTest, PartialDownloadSurvivesAnErrorAnswer)
+{
+    std::string a = publish("ANGLBAS", bytes(300000, 6));
+    writeJob(job, {{"ANGLBAS", dl, (long long)a.size()}});
+    writeFile(dl + "ANGLBAS.dzp.part", a.substr(0, 100000));
+    {
+        dbutest::HttpServer busy(srv, {"--status", "/updates/zeph/db/ANGLBAS.dzp=503"});
+        EXPECT_EQ(runDidi(busy.hostPort()).exitCode, 1);
+    }
+    EXPECT_EQ(readFile(dl + "ANGLBAS.dzp.part"), a.substr(0, 100000));
+    dbutest::HttpServer healthy(srv, {"--log", dir / "log.txt"});
+    auto r = runDidi(healthy.hostPort());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dl + "ANGLBAS.dzp"), a);
+    EXPECT_NE(log().find("bytes=100000-"), std::string::npos) << log();
+}
+
 TEST_F(DidiTest, FailuresLeaveNoPackageAndExitNonZero)
 {
     std::string a = publish("GOOD", bytes(5000, 4));
     publish("BROKEN", bytes(5000, 5));
-    publish("OTHER", bytes(300, 9));
+    const long long other = (long long)publish("OTHER", bytes(300, 9)).size();
     dbutest::HttpServer server(srv, {"--status", "/updates/zeph/db/BROKEN.dzp=500"});
     struct Case {
         const char* what;
@@ -111,10 +136,9 @@ TEST_F(DidiTest, FailuresLeaveNoPackageAndExitNonZero)
     const Case cases[] = {
         {"404", {"ABSENT", dl, 10}},
         {"500", {"BROKEN", dl, 5000}},
-        {"size differs", {"GOOD", dl, 4000}},
     };
     for (const Case& c : cases) {
-        writeJob(job, {c.entry, {"OTHER", dl, 300}});
+        writeJob(job, {c.entry, {"OTHER", dl, other}});
         auto r = runDidi(server.hostPort());
         EXPECT_EQ(r.exitCode, 1) << c.what;
         EXPECT_FALSE(fs::exists(dl + c.entry.capt + ".dzp")) << c.what;
@@ -127,6 +151,92 @@ TEST_F(DidiTest, FailuresLeaveNoPackageAndExitNonZero)
     EXPECT_FALSE(fs::exists(dl + "GOOD.dzp"));
 
     EXPECT_EQ(zeph::test::run({didi, "--console", dir / "missing.inf"}).exitCode, 2);
+}
+
+// The catalogue's size is only a hint (progress, the space check): a package of another size
+// arrives all the same, since its own checksum says that it is whole.
+TEST_F(DidiTest, CatalogueSizeIsOnlyAHint)
+{
+    std::string a = publish("GOOD", bytes(5000, 4));
+    const long long size = (long long)a.size();
+    dbutest::HttpServer server(srv);
+    for (long long hint : {size, size - 1000, size + 5000, 0ll, -5ll}) {
+        SCOPED_TRACE(hint);
+        fs::removeTree(dl);
+        writeJob(job, {{"GOOD", dl, hint}});
+        auto r = runDidi(server.hostPort());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readFile(dl + "GOOD.dzp"), a);
+        EXPECT_EQ(dbutest::entries(dl), std::vector<std::string>{"GOOD.dzp"});
+    }
+    // A partial file longer than the hint is resumed like any other.
+    fs::removeTree(dl);
+    writeFile(dl + "GOOD.dzp.part", a.substr(0, 4000));
+    writeJob(job, {{"GOOD", dl, 3000}});
+    auto r = runDidi(server.hostPort());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dl + "GOOD.dzp"), a);
+}
+
+// A body that is not the package (a portal's or a maintenance web page answered with "200 OK",
+// a damaged file) is discarded with a message naming the server's answer, and never kept to be
+// resumed: the next run against a healthy server fetches the package whole.
+TEST_F(DidiTest, BodyThatIsNotAPackageIsDiscardedAndNeverResumed)
+{
+    std::string a = publish("PKG", bytes(60000, 5));
+    struct Case {
+        const char* what;
+        std::vector<std::string> serverOptions;
+        std::vector<std::string> damage;  // of the package on the server
+        long long size;
+        const char* answer;  // in the message
+    };
+    const Case cases[] = {
+        {"web page, size unknown", {"--page", "/updates/zeph/db/PKG.dzp"}, {}, 0, "text/html"},
+        {"web page, size known", {"--page", "/updates/zeph/db/PKG.dzp"}, {}, (long long)a.size(), "text/html"},
+        {"damaged package", {}, {"--checksum", "99"}, (long long)a.size(), "application/octet-stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::removeTree(dl);
+        fs::removeFile(dir / "log.txt");
+        publish("PKG", bytes(60000, 5), "/updates/zeph/db/", c.damage);
+        writeJob(job, {{"PKG", dl, c.size}});
+        {
+            dbutest::HttpServer bad(srv, c.serverOptions);
+            auto r = runDidi(bad.hostPort());
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(dbutest::entries(dl).empty()) << dbutest::entries(dl).size();
+            EXPECT_NE(r.err.find("200"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.answer), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("nebyl platný balíček"), std::string::npos) << r.err;
+        }
+        publish("PKG", bytes(60000, 5));
+        dbutest::HttpServer healthy(srv, {"--log", dir / "log.txt"});
+        auto r = runDidi(healthy.hostPort());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readFile(dl + "PKG.dzp"), a);
+        EXPECT_EQ(log(), "GET /updates/zeph/db/PKG.dzp -\n");  // whole, not resumed
+    }
+}
+
+// A server that ignores ranges answers a resume with the whole package: the partial file is
+// replaced by a fresh whole download instead of staying for ever.
+TEST_F(DidiTest, ServerIgnoringRangesGivesAFreshWholeDownload)
+{
+    std::string a = publish("ANGLBAS", bytes(500000, 3));
+    writeJob(job, {{"ANGLBAS", dl, (long long)a.size()}});
+    {
+        dbutest::HttpServer cutting(srv, {"--cut", "/updates/zeph/db/ANGLBAS.dzp=200000"});
+        EXPECT_NE(runDidi(cutting.hostPort()).exitCode, 0);
+    }
+    ASSERT_EQ(fs::fileSize(dl + "ANGLBAS.dzp.part").value_or(0), 200000u);
+    dbutest::HttpServer noRanges(srv, {"--no-ranges", "--log", dir / "log.txt"});
+    auto r = runDidi(noRanges.hostPort());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dl + "ANGLBAS.dzp"), a);
+    EXPECT_EQ(dbutest::entries(dl), std::vector<std::string>{"ANGLBAS.dzp"});
+    EXPECT_NE(log().find("bytes=200000-"), std::string::npos) << log();  // it was asked for a range
 }
 
 TEST_F(DidiTest, CaptThatIsNotAPlainNameWritesNothingOutsideDest)

@@ -6,6 +6,7 @@
 #include "support/scripted_prompter.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,19 +84,103 @@ TEST_F(InstallTest, BackupTakesTheFirstFreeNameAndTwoReplacementsGiveOneBox)
                                                                       "nemc.di8", "nemc.old"}));
 }
 
-TEST_F(InstallTest, PackageThatFailsVerificationNeverReplacesTheDatabase)
+// A package that does not unpack whole or does not verify never puts anything under a
+// database's name: it is set aside beside the download folder with a memo line, so the next run
+// fetches it again; the working database stays, and no later run finds anything of it to install.
+TEST_F(InstallTest, BadPackageIsSetAsideAndNothingOfItIsEverInstalled)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> damage;  // options of the package writer; empty: a web page
+    };
+    const Case cases[] = {
+        {"checksum differs", {"--checksum", "7"}},
+        {"body not zlib", {"--body-hex", "0102030405060708"}},
+        {"body cut short", {"--body-bytes", "2000"}},
+        {"stated size beyond the body", {"--size", "900000"}},
+        {"a web page saved as the package", {}},
+    };
+    const std::string quarantine = QuarantineFolderOf(work);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::removeTree(root / "db");
+        fs::removeTree(work);
+        fs::createDirectories(dbFolder);
+        fs::createDirectories(download);
+        memo.lines.clear();
+        prompter.prompts.clear();
+        writeFile(dbFolder + "X.di8", "working");
+        if (c.damage.empty()) writeFile(download + "XPKG.dzp", "<html><body>Service unavailable</body></html>\n");
+        else downloaded("XPKG", "X.di8", content("X"), c.damage);
+        const std::string bad = readFile(download + "XPKG.dzp");
+
+        EXPECT_NO_THROW(apply({dbFolder + "X.di8"}));
+        EXPECT_EQ(readFile(dbFolder + "X.di8"), "working");
+        EXPECT_EQ(dbutest::entries(dbFolder), std::vector<std::string>{"X.di8"});
+        EXPECT_TRUE(dbutest::entries(download).empty());  // not present: asked for again
+        EXPECT_EQ(readFile(quarantine + "XPKG.dzp"), bad);
+        EXPECT_EQ(dbutest::entries(work), (std::vector<std::string>{fs::fileName(fs::withoutTrailingSlash(quarantine)), "upd"}));
+        EXPECT_EQ(memo.lines, (std::vector<std::string>{"Rozbalování souborů",
+                                                        "Balíček XPKG.dzp je poškozený; byl odložen do složky " +
+                                                            quarantine + " a při příští aktualizaci se stáhne znovu."}));
+        EXPECT_TRUE(prompter.prompts.empty());
+
+        apply({dbFolder + "X.di8"});  // a later run with nothing downloaded
+        EXPECT_EQ(readFile(dbFolder + "X.di8"), "working");
+        EXPECT_TRUE(prompter.prompts.empty());
+    }
+}
+
+// Only the last package set aside is kept, for diagnosis; the folder does not grow run by run.
+TEST_F(InstallTest, QuarantineKeepsOnlyTheLastBadPackage)
 {
     writeFile(dbFolder + "X.di8", "working");
     downloaded("XPKG", "X.di8", content("X"), {"--checksum", "7"});
     apply({dbFolder + "X.di8"});
+    downloaded("XPKG2", "X.di8", content("Y"), {"--checksum", "8"});
+    apply({dbFolder + "X.di8"});
+    EXPECT_EQ(dbutest::entries(QuarantineFolderOf(work)), std::vector<std::string>{"XPKG2.dzp"});
     EXPECT_EQ(readFile(dbFolder + "X.di8"), "working");
-    EXPECT_TRUE(fs::exists(download + "XPKG.dzp"));           // kept for the next run
-    EXPECT_TRUE(fs::exists(work + "X.di8" + kWithheldSuffix));  // set aside, not installable
-    EXPECT_FALSE(fs::exists(work + "X.di8"));
-    EXPECT_TRUE(prompter.prompts.empty());
 }
 
-TEST_F(InstallTest, TornUnpackFromAnEarlierRunIsSetAsideAndUnpackedAfresh)
+// On Linux a database can be moved while the dictionary program has it open, and that program
+// would go on writing into the backup: an open database counts as one that cannot be backed up.
+TEST_F(InstallTest, DatabaseOpenInAnotherProcessIsNotReplaced)
+{
+    writeFile(dbFolder + "X.di8", "working");
+    downloaded("XPKG", "X.di8", content("X"));
+    pid_t holder = fork();
+    if (holder == 0) {
+        int fd = open((dbFolder + "X.di8").c_str(), O_RDWR);
+        if (fd < 0) _exit(1);
+        pause();
+        _exit(0);
+    }
+    const std::string fdFolder = "/proc/" + std::to_string(holder) + "/fd/";
+    for (int i = 0; i < 1000 && !fs::exists(fdFolder + "3"); ++i) usleep(5000);
+
+    apply({dbFolder + "X.di8"});
+    ASSERT_EQ(prompter.prompts.size(), 1u);
+    EXPECT_EQ(prompter.prompts[0].caption, "Chyba");
+    EXPECT_EQ(prompter.prompts[0].icon, Icon::Error);
+    EXPECT_EQ(prompter.prompts[0].text, "Nepodařilo se zálohovat původní databázi: \n\r" + dbFolder +
+                                            "X.di8\n\rAktualizační program nemá přístup k souboru.\r\nOvěřte, zda "
+                                            "není spuštěný slovník.");
+    EXPECT_EQ(readFile(dbFolder + "X.di8"), "working");
+    EXPECT_EQ(dbutest::entries(dbFolder), std::vector<std::string>{"X.di8"});
+    EXPECT_EQ(readFile(work + "X.di8"), content("X"));  // kept for the next run
+
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    prompter.prompts.clear();
+    apply({dbFolder + "X.di8"});
+    EXPECT_EQ(readFile(dbFolder + "X.di8"), content("X"));
+    EXPECT_EQ(readFile(dbFolder + "X.old"), "working");
+    ASSERT_EQ(prompter.prompts.size(), 1u);
+    EXPECT_EQ(prompter.prompts[0].text, "Aktualizovaných databází: 1");
+}
+
+TEST_F(InstallTest, TornUnpackFromAnEarlierRunIsReplacedByAFreshUnpack)
 {
     writeFile(dbFolder + "X.di8", "working");
     downloaded("XPKG", "X.di8", content("X"));

@@ -224,6 +224,10 @@ TEST_F(PackageTest, PackerOutputReadsBackWithTheIndependentReader)
     EXPECT_EQ(info, "Španělský.di8\t" + std::to_string(content.size()) + "\t" + std::to_string(PackageChecksum(m)));
     EXPECT_EQ(readFile(dir / "back.bin"), content);
     EXPECT_TRUE(VerifyPackage(dir / "out.dzp"));
+
+    // A name that code page 1250 cannot hold would be stored with "?" for its letters.
+    EXPECT_THROW(PackFile(dir / "in.bin", dir / "ru.dzp", "русский.di8"), PackageError);
+    EXPECT_FALSE(fs::exists(dir / "ru.dzp"));
 }
 
 }  // namespace

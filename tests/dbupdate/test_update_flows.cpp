@@ -2,13 +2,17 @@
 // the questions, the space check, the purge and the installs.
 #include "dbu_fixtures.h"
 #include "dbupdate/dbupdate.h"
+#include "dbupdate/install.h"
 #include "dbupdate/package.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "support/scripted_prompter.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zeph;
 using namespace zeph::dbu;
@@ -180,6 +184,93 @@ TEST_F(UpdateFlow, EverythingAlreadyDownloadedInstallsWithoutAQuestion)
     run();
     EXPECT_TRUE(questions().empty());
     EXPECT_EQ(readFile(folder + "angl.di8"), newAngl);
+}
+
+// A damaged package left in the download folder (here one whose checksum differs) is set aside by
+// the first run and fetched again by the second, which installs the database. The runs are
+// killed at each step of the way; after every run, killed or not, the installed path holds the
+// working database, the new verified one, or that new one complete beside it.
+TEST_F(UpdateFlow, BadPackageInTheDownloadFolderIsReplacedByTheNextRunEvenWhenKilledOnTheWay)
+{
+    const std::string oldDbName = "BAS Anglicko-český";
+    for (const char* step : {"", "unpack", "quarantined", "unpacked", "staged", "backed-up", "installed"}) {
+        SCOPED_TRACE(*step ? step : "no kill");
+        fs::removeTree(folder);
+        fs::removeTree(work);
+        fs::removeTree(srv.path() + "/updates");
+        fs::createDirectories(folder);
+        fs::createDirectories(download);
+        makeDb(folder + "angl.di8", oldDbName, 1, "2007-06-01T00:00:00");
+        const std::string oldDb = readFile(folder + "angl.di8");
+        const std::string newDb = newDatabasePackage("ANGLBAS", "angl.di8", oldDbName, 1);
+        publish(kCatalogue2);
+        writeFile(scratch / "new.di8", newDb);
+        dbutest::pyPackage(scratch / "new.di8", download + "ANGLBAS.dzp", "angl.di8", {"--checksum", "12345"});
+        if (!server) server = std::make_unique<dbutest::HttpServer>(srv.path());
+        env.set("ZEPH_UPDATE_SERVER", server->hostPort());
+
+        bool killed = false;
+        int finished = 0;
+        std::vector<std::vector<std::string>> memos;
+        for (int runs = 0; runs < 6 && !(finished >= 2 && readFile(folder + "angl.di8") == newDb); ++runs) {
+            int pipeFds[2];
+            ASSERT_EQ(pipe(pipeFds), 0);
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(pipeFds[0]);
+                if (*step && !killed) setenv("ZEPH_DBU_KILL_AT", step, 1);
+                test::ScriptedPrompter answers;
+                answers.answers = {Answer::No, Answer::Yes};
+                Lines lines;
+                UpdateEnvironment env;
+                env.prompter = &answers;
+                env.downloader = test::binDir() + "/didi";
+                env.downloaderOnConsole = true;
+                UpdateDatabases(&lines, folder, env);
+                std::string all;
+                for (auto& l : lines.lines) all += l + "\n";
+                (void)!write(pipeFds[1], all.data(), all.size());
+                _exit(0);
+            }
+            close(pipeFds[1]);
+            std::string out;
+            char buf[4096];
+            for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+            close(pipeFds[0]);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+                killed = true;
+            } else {
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                ++finished;
+                std::vector<std::string> lines;
+                for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+                    lines.push_back(out.substr(at, nl - at));
+                memos.push_back(lines);
+            }
+            const std::string at = fs::exists(folder + "angl.di8") ? readFile(folder + "angl.di8") : "";
+            const std::string staged = fs::exists(folder + "angl.di8" + kNewSuffix) ? readFile(folder + "angl.di8" + kNewSuffix) : "";
+            EXPECT_TRUE(at == oldDb || at == newDb || (at.empty() && staged == newDb)) << "after run " << runs;
+        }
+        EXPECT_EQ(killed, *step != '\0');
+        EXPECT_EQ(readFile(folder + "angl.di8"), newDb);
+        EXPECT_EQ(readFile(folder + "angl.old"), oldDb);
+        if (!*step) {
+            ASSERT_EQ(memos.size(), 2u);
+            const std::string quarantine = QuarantineFolderOf(work);
+            EXPECT_EQ(memos[0], (std::vector<std::string>{
+                                    "Kontrola aktualizace databází...", "Rozbalování souborů",
+                                    "Balíček ANGLBAS.dzp je poškozený; byl odložen do složky " + quarantine +
+                                        " a při příští aktualizaci se stáhne znovu.",
+                                    "Aktualizace databází ukončena.", kClosingRule}));
+            EXPECT_EQ(memos[1], (std::vector<std::string>{
+                                    "Kontrola aktualizace databází...", "Stahování ukončeno.", "Rozbalování souborů",
+                                    "Provedena aktualizace databáze:", folder + "angl.di8",
+                                    "Původní databáze je zálohována v souboru:", folder + "angl.old",
+                                    "Aktualizace databází ukončena.", kClosingRule}));
+        }
+    }
 }
 
 TEST_F(UpdateFlow, NotEnoughSpaceShowsTheMountPointAndTheMegabytesToFree)

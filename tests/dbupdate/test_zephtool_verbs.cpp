@@ -2,7 +2,11 @@
 #include "dbu_fixtures.h"
 #include "platform/files.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zeph;
 using zeph::test::readFile;
@@ -13,6 +17,13 @@ using zeph::test::writeFile;
 namespace {
 
 const std::string zephtool() { return zeph::test::binDir() + "/zephtool"; }
+
+void makeDb(const std::string& path, const std::string& name, int lang1, const std::string& date)
+{
+    auto r = run({test::binDir() + "/make-di8", path, "Version=8.0", "Name=" + name, "Lang1ID=" + std::to_string(lang1),
+                  "Lang2ID=0", "LangCombination=0", "LangShift=0", "AvailableDicts=0", "Date=" + date, "UpdateVer=1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
 
 TEST(ZephtoolPackageVerbs, PackUnpackVerifyAndTheirExitCodes)
 {
@@ -54,6 +65,42 @@ TEST(ZephtoolPackageVerbs, StoredNameWithParentFolderIsRefused)
     EXPECT_NE(run({zephtool(), "pack", dir / "in.bin", "--name", "../x.di8"}).exitCode, 0);
 }
 
+// A stored name is code page 1250 text: a name it cannot hold is refused instead of being
+// stored with "?" in place of its letters; one it can hold comes back unchanged.
+TEST(ZephtoolPackageVerbs, StoredNameOutsideCodePage1250IsRefused)
+{
+    TempDir dir{"dbu-zt"};
+    writeFile(dir / "in.bin", "payload");
+    struct Case {
+        const char* name;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"русский.di8", false},
+        {"日本.di8", false},
+        {"angl\xC3.di8", false},  // not UTF-8 at all
+        {"Německo-český €.di8", true},
+        {"Łódź ő ű ß.di8", true},
+        {"why?.di8", true},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        SCOPED_TRACE(c.name);
+        fs::removeFile(dir / "out.dzp");
+        auto r = run({zephtool(), "pack", dir / "in.bin", "--name", name, "-o", dir / "out.dzp"});
+        if (c.fits) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(dbutest::pyReadPackage(dir / "out.dzp", dir / "check.bin").substr(0, name.size() + 1), name + "\t");
+        } else {
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_NE(r.err.find("code page 1250"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(dir / "out.dzp"));
+        }
+    }
+    fs::removeFile(dir / "out.dzp");
+    EXPECT_EQ(dbutest::entries(dir.path()), (std::vector<std::string>{"check.bin", "in.bin"}));  // no temporary left
+}
+
 TEST(ZephtoolUpdateDatabases, MemoOnStdoutForCurrentAndUnreachable)
 {
     test::IsolatedHome home;
@@ -63,15 +110,17 @@ TEST(ZephtoolUpdateDatabases, MemoOnStdoutForCurrentAndUnreachable)
     dbutest::pyPackage(srv / "cat.txt", srv / "updates/zeph/updatedb.dzp", "updatedb.inf");
     dbutest::HttpServer server(srv.path());
     auto current = run({zephtool(), "update-databases", "--server", server.hostPort(), "--folder", db.path()});
-    EXPECT_EQ(current.exitCode, 0);
+    EXPECT_EQ(current.exitCode, 0);  // up to date is a success
     EXPECT_EQ(current.out, "Kontrola aktualizace databází...\nDatabáze jsou aktuální.\nAktualizace databází ukončena.\n"
                            "-----------------------------------\n");
     auto down = run({zephtool(), "update-databases", "--server", "127.0.0.1:" + std::to_string(dbutest::closedPort()),
                      "--folder", db.path()});
     EXPECT_EQ(down.out, "Kontrola aktualizace databází...\nDošlo k chybě při spojení.\nAktualizace databází ukončena.\n"
                         "-----------------------------------\n");
+    EXPECT_EQ(down.exitCode, 3);
     auto html = run({zephtool(), "update-databases", "--server", server.hostPort() + "/nothing", "--folder", db.path()});
     EXPECT_NE(html.out.find("\nDošlo k chybě při spojení.\n"), std::string::npos) << html.out;  // 404
+    EXPECT_EQ(html.exitCode, 3);
 
     TempDir page{"dbu-zt-page"};
     writeFile(page / "updates/zeph/updatedb.dzp", "<html><body>Maintenance</body></html>\n");
@@ -79,6 +128,7 @@ TEST(ZephtoolUpdateDatabases, MemoOnStdoutForCurrentAndUnreachable)
     auto notPackage = run({zephtool(), "update-databases", "--server", pageServer.hostPort(), "--folder", db.path()});
     EXPECT_NE(notPackage.out.find("\nChyba načtení.\nAktualizace databází ukončena.\n"), std::string::npos)
         << notPackage.out;
+    EXPECT_EQ(notPackage.exitCode, 3);
 }
 
 // The whole run as an administrator starts it: only --server names the server (nothing in the
@@ -88,11 +138,6 @@ TEST(ZephtoolUpdateDatabases, ReplacesTwoOutdatedDatabasesKeepsBackupsThenAllIsC
     test::IsolatedHome home;
     unsetenv("ZEPH_UPDATE_SERVER");
     TempDir srv{"dbu-zt-srv"}, db{"dbu-zt-db"}, scratch{"dbu-zt-new"};
-    auto makeDb = [](const std::string& path, const std::string& name, int lang1, const std::string& date) {
-        auto r = run({test::binDir() + "/make-di8", path, "Version=8.0", "Name=" + name, "Lang1ID=" + std::to_string(lang1),
-                      "Lang2ID=0", "LangCombination=0", "LangShift=0", "AvailableDicts=0", "Date=" + date, "UpdateVer=1"});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-    };
     struct Db { const char* file; const char* name; int lang1; const char* package; };
     const Db dbs[] = {{"angl.di8", "BAS Anglicko-český", 1, "ANGLBAS"}, {"nemc.di8", "PRO Německo-český", 2, "NEMCPRO"}};
     fs::createDirectories(srv / "updates/zeph/db");
@@ -165,6 +210,55 @@ TEST(ZephtoolUpdateDatabases, FlagsAnswerTheStopQuestionAndTheDownloadQuestion)
         EXPECT_EQ(readFile(db / "angl.di8") != old, c.replaced) << c.flags[0];
         EXPECT_EQ(fs::isFile(db / "angl.old"), c.replaced) << c.flags[0];
     }
+}
+
+// Scripts tell by the exit code whether the run could not reach the server (3), could not fetch a
+// package (4) or could not install a database (5); the help names the codes.
+TEST(ZephtoolUpdateDatabases, ExitCodesTellWhatFailed)
+{
+    test::IsolatedHome home;
+    test::ScopedEnv env;
+    env.unset("ZEPH_UPDATE_SERVER");
+    TempDir srv{"dbu-zt-srv"}, db{"dbu-zt-db"}, scratch{"dbu-zt-new"};
+    makeDb(db / "angl.di8", "BAS Anglicko-český", 1, "2007-06-01T00:00:00");
+    makeDb(scratch / "angl.di8", "BAS Anglicko-český", 1, "2008-01-01T00:00:00");
+    writeFile(scratch / "cat.txt", "[UDates]\r\nAB=39448\r\nABF=anglbas\r\nABS=0\r\n");
+    fs::createDirectories(srv / "updates/zeph/db");
+    dbutest::pyPackage(scratch / "cat.txt", srv / "updates/zeph/updatedb.dzp", "updatedb.inf");
+    dbutest::HttpServer server(srv.path());
+    auto update = [&] { return run({zephtool(), "update-databases", "--server", server.hostPort(), "--folder", db.path()}); };
+    const std::string old = readFile(db / "angl.di8");
+
+    auto missing = update();  // the package is not on the server
+    EXPECT_EQ(missing.exitCode, 4) << missing.out << missing.err;
+    EXPECT_NE(missing.out.find("\nBalíček ANGLBAS se nepodařilo stáhnout; stáhne se při příští aktualizaci.\n"),
+              std::string::npos) << missing.out;
+    EXPECT_EQ(readFile(db / "angl.di8"), old);
+
+    ASSERT_EQ(run({zephtool(), "pack", scratch / "angl.di8", "-o", srv / "updates/zeph/db/ANGLBAS.dzp"}).exitCode, 0);
+    pid_t holder = fork();  // the dictionary program with the database open
+    if (holder == 0) {
+        int fd = open((db / "angl.di8").c_str(), O_RDONLY);
+        if (fd < 0) _exit(1);
+        pause();
+        _exit(0);
+    }
+    for (int i = 0; i < 1000 && !fs::exists("/proc/" + std::to_string(holder) + "/fd/3"); ++i) usleep(5000);
+    auto inUse = update();
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(inUse.exitCode, 5) << inUse.out << inUse.err;
+    EXPECT_NE(inUse.err.find("Ověřte, zda není spuštěný slovník."), std::string::npos) << inUse.err;
+    EXPECT_EQ(readFile(db / "angl.di8"), old);
+
+    auto installed = update();  // closed now
+    EXPECT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    EXPECT_EQ(readFile(db / "angl.di8"), readFile(scratch / "angl.di8"));
+
+    auto help = run({zephtool(), "update-databases", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* code : {"0 ", "2 ", "3 ", "4 ", "5 "})
+        EXPECT_NE(help.out.find(std::string("\n  ") + code), std::string::npos) << code << "\n" << help.out;
 }
 
 }  // namespace

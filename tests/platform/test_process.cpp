@@ -1,3 +1,4 @@
+#include "platform/openfiles.h"
 #include "platform/process.h"
 #include "support/test_env.h"
 
@@ -160,4 +161,32 @@ TEST(Process, NewSessionStartOutlivesItsStarterWithNothingOfOurs)
     const std::string fds = waitForFile(dir / "fds");
     EXPECT_EQ(fds.find("held.lock"), std::string::npos) << fds;
     EXPECT_NE(fds.find(" 2 -> /dev/null"), std::string::npos) << fds;  // not our output
+}
+
+// A file held open by another process is found under any of its names, and only while it is held.
+TEST(Process, FindsTheProcessesHoldingAFileOpen)
+{
+    test::TempDir dir;
+    test::writeFile(dir / "angl.di8", "database");
+    test::writeFile(dir / "other.di8", "database");
+    EXPECT_TRUE(proc::processesHolding(dir / "angl.di8").empty());
+    EXPECT_TRUE(proc::processesHolding(dir / "missing.di8").empty());
+
+    auto pid = proc::startArgs({"/bin/sh", "-c", "exec sleep 60 3<\"$0\"", dir / "angl.di8"});
+    ASSERT_TRUE(pid);
+    bool seen = false;
+    for (int i = 0; i < 500 && !seen; ++i) {  // until the shell has opened it
+        seen = proc::isOpenByAnyProcess(dir / "angl.di8");
+        if (!seen) usleep(10000);
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(proc::processesHolding(dir / "angl.di8"), std::vector<pid_t>{*pid});
+    ASSERT_EQ(link((dir / "angl.di8").c_str(), (dir / "linked.di8").c_str()), 0);
+    EXPECT_TRUE(proc::isOpenByAnyProcess(dir / "linked.di8"));
+    EXPECT_FALSE(proc::isOpenByAnyProcess(dir / "other.di8"));
+    EXPECT_FALSE(proc::isOpenByAnyProcess(dir.path()));  // the folder is not the file
+
+    proc::terminate(*pid);
+    proc::wait(*pid);
+    EXPECT_FALSE(proc::isOpenByAnyProcess(dir / "angl.di8"));
 }

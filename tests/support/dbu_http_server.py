@@ -1,20 +1,27 @@
 #!/usr/bin/env python3
 """HTTP server for the database update tests: serves a folder on 127.0.0.1.
 
-usage: dbu_http_server.py ROOT [--status PATH=CODE]... [--redirect PATH=LOCATION]... [--cut PATH=BYTES]...
-                          [--log FILE] [--rate BPS]
+usage: dbu_http_server.py ROOT [options]
 
 Prints the port it listens on as the first line of stdout, then serves until killed.
-  --status PATH=CODE  answer every request for PATH with that HTTP status
-  --redirect PATH=LOCATION  answer every request for PATH with "302 Found" to LOCATION
-  --cut PATH=BYTES    the first GET of PATH sends only BYTES of the body, then drops the connection
-  --log FILE          append "METHOD PATH RANGE" for every request
-  --rate BPS          send bodies at about BPS bytes per second
+  --status PATH=CODE    answer every request for PATH with that HTTP status
+  --cut PATH=BYTES      the first GET of PATH sends only BYTES of the body, then drops the connection
+  --log FILE            append "METHOD PATH RANGE" for every request
+  --rate BPS            send bodies at about BPS bytes per second
+Misbehaving modes, as servers and the networks in front of them do:
+  --page PATH           answer PATH with "200 OK" and a web page (a portal or a maintenance notice)
+  --reset PATH=BYTES    the first GET of PATH sends BYTES of the body, then resets the connection
+  --no-ranges           ignore Range headers: every GET gets "200 OK" with the whole file
+  --redirect PATH=TO    answer PATH with "302 Found" and Location TO (a path or a whole URL)
+  --stall PATH=BYTES    the first GET of PATH sends BYTES of the body, then nothing while the
+                        connection stays open
 HEAD and GET are supported, GET with a single "bytes=N-" or "bytes=N-M" range.
 """
 import argparse
 import os
 import re
+import socket
+import struct
 import sys
 import threading
 import time
@@ -24,6 +31,11 @@ from urllib.parse import unquote, urlsplit
 args = None
 lock = threading.Lock()
 cuts = {}
+resets = {}
+stalls = {}
+
+PAGE = (b"<!DOCTYPE html>\n<html><head><title>Maintenance</title></head>\n"
+        b"<body><h1>Service temporarily unavailable</h1><p>Please try again later.</p></body></html>\n")
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -55,13 +67,21 @@ class Handler(BaseHTTPRequestHandler):
             return self.fail(args.status_map[path])
         if path in args.redirect_map:
             return self.fail(302, [("Location", args.redirect_map[path])])
+        if path in args.page:
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(PAGE)))
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(PAGE)
+            return
         full = os.path.realpath(os.path.join(args.root, path.lstrip("/")))
         if not full.startswith(args.root + os.sep) or not os.path.isfile(full):
             return self.fail(404)
         size = os.path.getsize(full)
         start, end = 0, size - 1
         partial = False
-        rng = self.headers.get("Range")
+        rng = None if args.no_ranges else self.headers.get("Range")
         if rng and self.command == "GET":
             m = re.fullmatch(r"bytes=(\d+)-(\d*)", rng.strip())
             if not m:
@@ -80,7 +100,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(206 if partial else 200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(length))
-        self.send_header("Accept-Ranges", "bytes")
+        if not args.no_ranges:
+            self.send_header("Accept-Ranges", "bytes")
         if partial:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
         self.end_headers()
@@ -88,9 +109,12 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.wfile.flush()
         send = length
+        ending = None
         with lock:
-            if path in cuts:
-                send = min(send, cuts.pop(path))
+            for kind, table in (("cut", cuts), ("reset", resets), ("stall", stalls)):
+                if path in table:
+                    send = min(send, table.pop(path))
+                    ending = kind
         with open(full, "rb") as f:
             if send > 0 and args.rate:
                 chunk = max(1, args.rate // 20)
@@ -104,7 +128,15 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(0.05)
             elif send > 0:
                 self.connection.sendfile(f, start, send)
-        if send < length:
+        if ending == "stall":
+            time.sleep(3600)  # ended with the server process
+        elif ending == "reset":
+            # SO_LINGER with a zero time: close() sends RST instead of FIN.
+            self.wfile.flush()
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.close_connection = True
+            self.connection.close()
+        elif send < length:
             self.close_connection = True
             self.connection.shutdown(2)
 
@@ -124,13 +156,18 @@ def main():
     p.add_argument("--cut", action="append", default=[])
     p.add_argument("--log")
     p.add_argument("--rate", type=int, default=0)
+    p.add_argument("--page", action="append", default=[])
+    p.add_argument("--reset", action="append", default=[])
+    p.add_argument("--no-ranges", action="store_true")
+    p.add_argument("--stall", action="append", default=[])
     args = p.parse_args()
     args.root = os.path.realpath(args.root)
     args.status_map = {k: int(v) for k, v in (s.rsplit("=", 1) for s in args.status)}
     args.redirect_map = dict(r.split("=", 1) for r in args.redirect)
-    for c in args.cut:
-        k, v = c.rsplit("=", 1)
-        cuts[k] = int(v)
+    for option, table in ((args.cut, cuts), (args.reset, resets), (args.stall, stalls)):
+        for c in option:
+            k, v = c.rsplit("=", 1)
+            table[k] = int(v)
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     print(server.server_address[1], flush=True)

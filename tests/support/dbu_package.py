@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """An independent writer and reader of .dzp packages for the tests (Python's zlib).
 
-  dbu_package.py write IN OUT --name NAME [--size U] [--checksum S] [--body-hex HEX] [--level L]
-      writes IN as a package; --size/--checksum override the trailer, --body-hex replaces the body
+  dbu_package.py write IN OUT --name NAME [--size U] [--checksum S] [--body-hex HEX] [--body-bytes N] [--level L]
+      writes IN as a package; --size/--checksum override the trailer, --body-hex replaces the body,
+      --body-bytes keeps only the first N bytes of it (a body cut short)
   dbu_package.py read PKG OUT
       inflates the body to OUT (U bytes) and prints "name<TAB>U<TAB>S" (name as UTF-8 of cp1250)
 """
@@ -24,10 +25,13 @@ def write(argv):
     p.add_argument("--size", type=int)
     p.add_argument("--checksum", type=int)
     p.add_argument("--body-hex")
+    p.add_argument("--body-bytes", type=int)
     p.add_argument("--level", type=int, default=9)
     a = p.parse_args(argv)
     data = open(a.input, "rb").read()
     body = bytes.fromhex(a.body_hex) if a.body_hex is not None else zlib.compress(data, a.level)
+    if a.body_bytes is not None:
+        body = body[:a.body_bytes]
     name = a.name.encode("cp1250")
     size = len(data) if a.size is None else a.size
     s = checksum(data) if a.checksum is None else a.checksum

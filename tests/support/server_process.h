@@ -18,6 +18,9 @@ struct LocalCertificate {
 };
 LocalCertificate makeLocalCertificate(const std::string& folder);
 
+// A port on 127.0.0.1 on which nothing listens (it was free a moment ago).
+int closedPort();
+
 class ServerProcess {
 public:
     // Throws when the program gives no port within 30 seconds.

@@ -3,6 +3,7 @@
 
 #include "dbupdate/package.h"
 #include "platform/files.h"
+#include "platform/textcodec.h"
 
 #include <cstdio>
 
@@ -23,6 +24,8 @@ int pack(const std::vector<std::string>& args)
     if (!fs::isFile(input)) return zephtool::ioFail("cannot read " + input);
     if (name.empty()) name = fs::fileName(input);
     if (!dbu::IsPlainFileName(name)) return zephtool::fail("the stored name must be a plain file name: " + name);
+    if (!text::fitsCp1250(name))
+        return zephtool::fail("the stored name is kept in code page 1250, which cannot hold all of: " + name);
     if (output.empty()) {
         std::string base = input.substr(0, input.size() - fs::extension(input).size());
         output = base + ".dzp";
@@ -34,6 +37,7 @@ int pack(const std::vector<std::string>& args)
 
 zephtool::ZephtoolVerb verb("pack", "pack FILE [-o OUT.dzp] [--name STORED]", pack,
                             "Writes a database package of FILE, by default beside it as FILE.dzp, and prints its\n"
-                            "name. --name sets the file name stored in the package.");
+                            "name. --name sets the file name stored in the package (a plain name that code page 1250 can\n"
+                            "hold).");
 
 }  // namespace

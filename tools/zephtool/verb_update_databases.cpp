@@ -1,6 +1,6 @@
 // zephtool update-databases: the database update without a window, for unattended use.
 // Memo lines go to stdout, message boxes to stderr; the flags answer the question whether to stop
-// (--abort) and the one whether to download.
+// (--abort) and the one whether to download. The exit code tells scripts what failed.
 #include "console_prompter.h"
 #include "verb.h"
 
@@ -22,6 +22,22 @@ public:
         std::fflush(stdout);
     }
 };
+
+// Beyond the codes of every verb: what a script may want to tell apart.
+constexpr int kExitFetchFailed = 4;
+constexpr int kExitInstallFailed = 5;
+
+int exitCode(dbu::UpdateOutcome outcome)
+{
+    switch (outcome) {
+    case dbu::UpdateOutcome::Done: return zephtool::ExitOk;
+    case dbu::UpdateOutcome::LocalFailure:
+    case dbu::UpdateOutcome::Unreachable: return zephtool::ExitIo;
+    case dbu::UpdateOutcome::FetchFailed: return kExitFetchFailed;
+    case dbu::UpdateOutcome::InstallFailed: return kExitInstallFailed;
+    }
+    return zephtool::ExitIo;
+}
 
 int updateDatabases(const std::vector<std::string>& args)
 {
@@ -46,17 +62,25 @@ int updateDatabases(const std::vector<std::string>& args)
     zephtool::ConsolePrompter prompter(stderr, answers);
     env.prompter = &prompter;
     ConsoleMemo memo;
-    try {
-        dbu::UpdateDatabases(&memo, folder, env);
-    } catch (const dbu::PackageError& e) {
-        return zephtool::fail(e.what());
-    }
-    return 0;
+    return exitCode(dbu::UpdateDatabases(&memo, folder, env));
 }
 
-zephtool::ZephtoolVerb verb("update-databases",
-                            "update-databases [--server HOST[:PORT]] [--folder DIR] [--abort|--continue] "
-                            "[--download|--no-download]",
-                            updateDatabases);
+zephtool::ZephtoolVerb verb(
+    "update-databases",
+    "update-databases [--server HOST[:PORT]] [--folder DIR] [--abort|--continue] [--download|--no-download]",
+    updateDatabases,
+    "Runs the database update without a window: its lines on standard output, its messages on\n"
+    "standard error, each question followed by its answer. --folder names the database folder (by\n"
+    "default the one of the settings); --abort answers the question whether to stop with yes\n"
+    "(--continue, the default, with no); --no-download declines the download (--download is the\n"
+    "default). A package that does not unpack or verify is moved to the quarantine folder beside\n"
+    "the download folder and fetched again by the next run.\n"
+    "\n"
+    "Up to date, updated, or a download that the flags declined: 0. Besides:\n"
+    "  3  also: the update server cannot be reached or its catalogue read, or a work folder\n"
+    "     cannot be created\n"
+    "  4  a package could not be fetched (not enough space included) or arrived damaged\n"
+    "  5  a database could not be unpacked, backed up or replaced (the dictionary program has\n"
+    "     it open, for example)");
 
 }  // namespace
