@@ -23,9 +23,9 @@ dbu::PendingList pendingFrom(const std::vector<std::string>& f)
         for (char& c : name)
             if (c == '\r' || c == '\n') c = '_';
         if (name.empty()) name = "x";
-        int64_t size = 0;
+        uint64_t size = 0;
         for (unsigned char c : f[i + 1]) size = size * 131 + c;
-        list.push_back({name, size});
+        list.push_back({name, int64_t(size)});
     }
     return list;
 }

@@ -19,17 +19,18 @@ void fail(const char* property, const std::string& detail)
 
 const std::string& scratch()
 {
-    static const std::string path = [] {
+    // Never destroyed: the exit handler below still needs it.
+    static const std::string* path = [] {
         const char* tmp = std::getenv("TMPDIR");
-        std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeph-fuzz-XXXXXX";
-        if (!mkdtemp(p.data())) fail("mkdtemp", p);
+        auto* p = new std::string(std::string(tmp && *tmp ? tmp : "/tmp") + "/zeph-fuzz-XXXXXX");
+        if (!mkdtemp(p->data())) fail("mkdtemp", *p);
         std::atexit([] {
             std::error_code ec;
             stdfs::remove_all(scratch(), ec);
         });
         return p;
     }();
-    return path;
+    return *path;
 }
 
 std::string freshFolder(const std::string& name)

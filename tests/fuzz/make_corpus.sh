@@ -93,6 +93,7 @@ printf '{A}\\{LOOP}\\{GROW}{x}\\n' | seed control_values macros
 mkdir -p "$work/cab/sub"
 printf 'first\n' > "$work/cab/one.txt"
 printf 'second file in a folder\n' > "$work/cab/sub/příliš.txt"
+touch -d "2008-03-24 14:30:00" "$work/cab/one.txt" "$work/cab/sub/příliš.txt"
 (cd "$work/cab" && gcab -c "$work/one.cab" one.txt && gcab -c -z "$work/tree.cab" one.txt sub/příliš.txt)
 seed cabinet one.cab < "$work/one.cab"
 seed cabinet tree.cab < "$work/tree.cab"
