@@ -30,7 +30,7 @@ std::optional<std::string> keyValue(const std::string& file, const std::string& 
         }
         if (!inGroup || line.rfind(key + "=", 0) != 0) continue;
         std::string raw = line.substr(key.size() + 1), out;
-        raw.erase(0, raw.find_first_not_of(' '));
+        raw.erase(0, raw.find_first_not_of(" \t"));
         for (size_t i = 0; i < raw.size(); ++i) {
             if (raw[i] != '\\' || i + 1 == raw.size()) {
                 out += raw[i];
