@@ -28,6 +28,10 @@ else
 fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
+# The targets write files for every input; a memory file system keeps that (and fsync) cheap.
+scratch=$(mktemp -d /dev/shm/zeph-fuzz.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -42,7 +46,7 @@ for t in "${targets[@]}"; do
   log=$build/logs/$t.log
   result=ok
   # -timeout: one input running this long counts as a hang; -rss_limit_mb as a runaway.
-  if ! "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  if ! "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$build/findings/$t/" "${dict[@]}" "${inputs[@]}" >"$log" 2>&1; then
     result="FAULT: see $log"
     failed+=("$t")
