@@ -1,12 +1,40 @@
 // SZDD (LZ) compressed files such as "nusetup.ex_" as they arrive: the expansion in place
 // leaves nothing but the expanded file in its folder (or the file untouched when it is not
-// SZDD), and nothing anywhere else.
+// SZDD), and nothing anywhere else. Where our compressor is built, whatever it compresses
+// expands to the same bytes.
 #include "fuzz_support.h"
 #include "netupdate/lz_expand.h"
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#if __has_include("netupdate/lz_compress.h")
+#include "netupdate/lz_compress.h"
+#define ZEPH_FUZZ_LZ_ROUND_TRIP 1
+#endif
+
 using namespace zeph;
+
+namespace {
+
+#ifdef ZEPH_FUZZ_LZ_ROUND_TRIP
+void roundTrip(const std::string& data)
+{
+    const std::string dir = fuzz::freshFolder("lz-round");
+    const std::string compressed = dir + "/data.bi_";
+    const std::string packed = nu::LzCompress(data, 'n');
+    fuzz::writeBytes(compressed, packed.data(), packed.size());
+    nu::ExpandLzFile(compressed);
+    std::ifstream in(dir + "/data.bin", std::ios::binary);
+    const std::string back{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    FUZZ_CHECK(in.is_open() && back == data, fuzz::shown(data.substr(0, 200)) + " expanded to " + fuzz::shown(back.substr(0, 200)));
+}
+#else
+void roundTrip(const std::string&) {}
+#endif
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -30,5 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string expanded = nu::LzExpandedName(name, char(size ? data[0] : 0));
     FUZZ_CHECK(expanded.size() == name.size(), fuzz::shown(name));
     FUZZ_CHECK(expanded.find_first_of("/\\:") == name.find_first_of("/\\:"), fuzz::shown(expanded));
+
+    roundTrip(std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }
