@@ -14,7 +14,8 @@ using namespace zeph;
 namespace {
 
 // The input's fields as a pending list: a name and a size per pair of fields. Names are what
-// the catalogue can give: text without line breaks or blanks at either end.
+// the catalogue can give (text without line breaks or blanks at either end) and what can name
+// a file (up to 255 bytes; the reader cuts values at 2047 characters).
 dbu::PendingList pendingFrom(const std::vector<std::string>& f)
 {
     dbu::PendingList list;
@@ -22,7 +23,7 @@ dbu::PendingList pendingFrom(const std::vector<std::string>& f)
         std::string name = text::trim(text::fromAnsi(f[i]));
         for (char& c : name)
             if (c == '\r' || c == '\n') c = '_';
-        if (name.empty()) name = "x";
+        if (name.empty() || name.size() > 255) name = "x";
         uint64_t size = 0;
         for (unsigned char c : f[i + 1]) size = size * 131 + c;
         list.push_back({name, int64_t(size)});
