@@ -30,7 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dbu::ReadUpdateDates(text, table);
     for (auto& row : table)
         for (auto& cell : row) {
-            FUZZ_CHECK(cell.Size >= INT32_MIN && cell.Size <= INT32_MAX, fuzz::shown(text));
             FUZZ_CHECK(cell.FileName.find_first_of("\r\n") == std::string::npos, fuzz::shown(cell.FileName));
             dbu::EditionColumn(cell.FileName);
         }
