@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t tail = 0;
     for (size_t i = size >= 4 ? size - 4 : 0; i < size; ++i) tail = tail << 8 | data[i];
 
-    if (auto chm = TChmFile::open(file)) {
+    if (auto chm = ChmFile::open(file)) {
         size_t n = 0;
         for (const std::string& object : chm->objects()) {
             if (++n > 64) break;
