@@ -2,40 +2,24 @@
 // isolated read of a file with these bytes. Neither may crash or hang the caller.
 #include "catalogue/database.h"
 #include "catalogue/properties_row.h"
+#include "fuzz_support.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
-namespace {
-
-const std::string& scratchFile()
-{
-    static const std::string path = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_di8_XXXXXX";
-        int fd = mkstemp(p.data());
-        if (fd < 0) std::abort();
-        close(fd);
-        std::atexit([] { unlink(scratchFile().c_str()); });
-        return p;
-    }();
-    return path;
-}
-
-}  // namespace
+using namespace zeph;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    zeph::cat::DecodeReply(bytes);
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    // A reply that decodes is one the child could have sent: encoding it gives the same reply.
+    if (auto row = cat::DecodeReply(bytes)) {
+        auto again = cat::DecodeReply(cat::EncodeReply(*row));
+        FUZZ_CHECK(again && again->stage == row->stage && again->error == row->error && again->columns == row->columns,
+                   fuzz::shown(bytes.substr(0, 200)));
+    }
 
-    FILE* f = std::fopen(scratchFile().c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    zeph::cat::ReadDatabaseProperties(scratchFile(), true, nullptr);
+    const std::string file = fuzz::freshFolder("di8") + "/dictionary.di8";
+    fuzz::writeBytes(file, data, size);
+    cat::ReadDatabaseProperties(file, true, nullptr);
     return 0;
 }

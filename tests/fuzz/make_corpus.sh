@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes the seed corpora of the fuzz targets (corpus/<target>/) with our own writers: zephtool
-# pack, gcab, the test suite's SZDD and help file writers, the version note of our executables.
+# pack, gcab, the test suite's SZDD and help file writers, the version note of our executables,
+# make-di8.
 # Run from any folder after a normal build; the result is committed, so this is only needed
 # when a format changes.
 #   tests/fuzz/make_corpus.sh [BUILD_DIR]
@@ -137,6 +138,17 @@ struct.pack_into("<HH", s, info, 92, 52)
 s[info + 6:info + 38] = "VS_VERSION_INFO\0".encode("utf-16-le")
 struct.pack_into("<IIII", s, info + 40, 0xFEEF04BD, 0x10000, 0x00020001, 0x00050007)
 open(sys.argv[1], "wb").write(bytes(s))
+PY
+
+# Dictionary descriptors: a small database from our Jet writer, and a reply of the reader process.
+"$build/bin/make-di8" "$work/a.di8" Version=8.0 "Name=BAS Anglicko-český" Lang1ID=1 Lang2ID=0 >/dev/null
+seed di8 a.di8 < "$work/a.di8"
+python3 - "$corpus/di8/reply" <<'PY'
+import struct, sys
+def field(s):
+    b = s.encode()
+    return struct.pack("<I", len(b)) + b
+open(sys.argv[1], "wb").write(b"".join(field(s) for s in ("R", "", "2", "Name", "VBAS Anglicko-český", "Version", "N")))
 PY
 
 # Command lines and desktop entry fields (NUL-separated arguments).
