@@ -2,6 +2,7 @@
 # Installs the Debian packages the project needs. Quick when all is present.
 #   setup.sh         what building and running the control panel needs (scripts/run.sh)
 #   setup.sh --test  that plus the test peers, X test tools and validators (scripts/test.sh)
+#   setup.sh --fuzz  that plus clang with libFuzzer (scripts/fuzz.sh)
 set -euo pipefail
 
 # Building from source (the build also compiles the tests and benchmarks) and running.
@@ -9,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libcurl4-openssl-dev zlib1g-dev libsqlite3-dev libzstd-dev
-  mdbtools-dev libmspack-dev libchm-dev
+  mdbtools-dev libmspack-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   librsvg2-bin xdg-utils locales pkexec
 )
@@ -24,7 +25,8 @@ test_packages=(
 case "${1:-}" in
   "") ;;
   --test) packages+=("${test_packages[@]}") ;;
-  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+  --fuzz) packages+=(clang libclang-rt-dev) ;;
+  *) echo "usage: $0 [--test|--fuzz]" >&2; exit 2 ;;
 esac
 
 sudo_cmd=""

@@ -38,6 +38,14 @@ std::map<std::string, std::string> readSection(const std::string& text, const st
     return keys;
 }
 
+// A value written so that the profile reading gives it back: the reader takes one pair of
+// matching quotes off a value, so a value in quotes gets a further pair.
+std::string profileValue(const std::string& v)
+{
+    bool quoted = v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0];
+    return quoted ? "\"" + v + "\"" : v;
+}
+
 }  // namespace
 
 std::string CellKey(int row, int column) { return {kRowLetters[row], kColumnLetters[column]}; }
@@ -135,8 +143,8 @@ void WriteDownloadJob(const PendingList& pending, const std::string& downloadFol
     std::string dest = fs::withTrailingSlash(fs::toNative(downloadFolder));
     for (size_t i = 0; i < pending.size(); ++i) {
         std::string section = "Up_" + std::to_string(i);
-        ini::writeString(jobFile, section, "Capt", pending[i].name);
-        ini::writeString(jobFile, section, "Dest", dest);
+        ini::writeString(jobFile, section, "Capt", profileValue(pending[i].name));
+        ini::writeString(jobFile, section, "Dest", profileValue(dest));
         ini::writeString(jobFile, section, "Size", std::to_string(int32_t(uint32_t(uint64_t(pending[i].size)))));
     }
 }

@@ -4,8 +4,10 @@
 #include "platform/textcodec.h"
 
 #include <algorithm>
-#include <chm_lib.h>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mspack.h>
 
 namespace zeph::desk {
 
@@ -29,42 +31,139 @@ std::string titleOf(const std::string& html)
     return b == std::string::npos ? "" : html.substr(a + 7, b - a - 7);
 }
 
-int collect(chmFile*, chmUnitInfo* ui, void* context)
+// libmspack's file access: the help file is read from disk, an extracted object is written
+// into memory, and the library's messages are dropped (a damaged file just fails to open).
+struct IoFile {
+    std::FILE* disk = nullptr;
+    std::string* memory = nullptr;
+};
+
+struct MemorySystem {
+    mspack_system base;
+    std::string* target = nullptr;  // where the object being extracted goes
+};
+
+mspack_file* ioOpen(mspack_system* self, const char* name, int mode)
 {
-    static_cast<std::vector<std::string>*>(context)->push_back(ui->path);
-    return CHM_ENUMERATOR_CONTINUE;
+    auto* io = new IoFile;
+    if (mode == MSPACK_SYS_OPEN_WRITE) {
+        io->memory = reinterpret_cast<MemorySystem*>(self)->target;
+        if (io->memory) io->memory->clear();
+    } else if (mode == MSPACK_SYS_OPEN_READ) {
+        io->disk = std::fopen(name, "rb");
+    }
+    if (!io->disk && !io->memory) {
+        delete io;
+        return nullptr;
+    }
+    return reinterpret_cast<mspack_file*>(io);
 }
 
+void ioClose(mspack_file* f)
+{
+    auto* io = reinterpret_cast<IoFile*>(f);
+    if (io->disk) std::fclose(io->disk);
+    delete io;
+}
+
+int ioRead(mspack_file* f, void* buf, int n)
+{
+    auto* io = reinterpret_cast<IoFile*>(f);
+    if (!io->disk || n < 0) return -1;
+    size_t got = std::fread(buf, 1, size_t(n), io->disk);
+    return std::ferror(io->disk) ? -1 : int(got);
+}
+
+int ioWrite(mspack_file* f, void* buf, int n)
+{
+    auto* io = reinterpret_cast<IoFile*>(f);
+    if (!io->memory || n < 0 || io->memory->size() + size_t(n) > kMaxObject) return -1;
+    io->memory->append(static_cast<const char*>(buf), size_t(n));
+    return n;
+}
+
+int ioSeek(mspack_file* f, off_t offset, int mode)
+{
+    auto* io = reinterpret_cast<IoFile*>(f);
+    int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    return io->disk ? fseeko(io->disk, offset, whence) : -1;
+}
+
+off_t ioTell(mspack_file* f)
+{
+    auto* io = reinterpret_cast<IoFile*>(f);
+    return io->disk ? ftello(io->disk) : -1;
+}
+
+void ioMessage(mspack_file*, const char*, ...) {}
+void* ioAlloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
+void ioFree(void* p) { std::free(p); }
+void ioCopy(void* from, void* to, size_t bytes) { std::memmove(to, from, bytes); }
+
+bool sameName(const char* a, const std::string& b) { return text::lowerAscii(a) == text::lowerAscii(b); }
+
 }  // namespace
+
+// The decompressor reads the whole listing once on opening (no links between listing chunks
+// are followed, so a damaged listing cannot loop); objects are extracted on demand.
+struct ChmFile::Archive {
+    MemorySystem io{{ioOpen, ioClose, ioRead, ioWrite, ioSeek, ioTell, ioMessage, ioAlloc, ioFree, ioCopy, nullptr}};
+    mschm_decompressor* decompressor = nullptr;
+    mschmd_header* header = nullptr;
+
+    ~Archive()
+    {
+        if (header) decompressor->close(decompressor, header);
+        if (decompressor) mspack_destroy_chm_decompressor(decompressor);
+    }
+
+    // Names compare without regard to case, an exact match first.
+    mschmd_file* find(const std::string& path) const
+    {
+        mschmd_file* loose = nullptr;
+        for (mschmd_file* list : {header->files, header->sysfiles})
+            for (mschmd_file* f = list; f; f = f->next) {
+                if (!f->filename) continue;
+                if (path == f->filename) return f;
+                if (!loose && sameName(f->filename, path)) loose = f;
+            }
+        return loose;
+    }
+};
+
+ChmFile::ChmFile(std::unique_ptr<Archive> a) : a_(std::move(a)) {}
 
 std::unique_ptr<ChmFile> ChmFile::open(const std::string& path)
 {
     if (!fs::isFile(path)) return nullptr;
-    chmFile* h = chm_open(path.c_str());
-    if (!h) return nullptr;
-    return std::unique_ptr<ChmFile>(new ChmFile(h));
+    auto a = std::make_unique<Archive>();
+    a->decompressor = mspack_create_chm_decompressor(&a->io.base);
+    if (!a->decompressor) return nullptr;
+    a->header = a->decompressor->open(a->decompressor, path.c_str());
+    if (!a->header) return nullptr;
+    return std::unique_ptr<ChmFile>(new ChmFile(std::move(a)));
 }
 
-ChmFile::~ChmFile() { chm_close(h_); }
+ChmFile::~ChmFile() = default;
 
 std::optional<std::string> ChmFile::read(const std::string& objectPath) const
 {
-    chmUnitInfo ui{};
-    if (objectPath.size() >= CHM_MAX_PATHLEN) return std::nullopt;
-    if (chm_resolve_object(h_, objectPath.c_str(), &ui) != CHM_RESOLVE_SUCCESS) return std::nullopt;
-    if (ui.length > kMaxObject) return std::nullopt;
-    std::string data(size_t(ui.length), '\0');
-    if (ui.length == 0) return data;
-    LONGINT64 got = chm_retrieve_object(h_, &ui, reinterpret_cast<unsigned char*>(data.data()), 0, LONGINT64(ui.length));
-    if (got <= 0) return std::nullopt;
-    data.resize(size_t(got));
+    mschmd_file* f = a_->find(objectPath);
+    if (!f || f->length < 0 || uint64_t(f->length) > kMaxObject) return std::nullopt;
+    std::string data;
+    a_->io.target = &data;
+    int rc = a_->decompressor->extract(a_->decompressor, f, "");
+    a_->io.target = nullptr;
+    if (rc != MSPACK_ERR_OK || data.size() != uint64_t(f->length)) return std::nullopt;
     return data;
 }
 
 std::vector<std::string> ChmFile::objects() const
 {
     std::vector<std::string> list;
-    chm_enumerate(h_, CHM_ENUMERATE_ALL, collect, &list);
+    for (mschmd_file* l : {a_->header->files, a_->header->sysfiles})
+        for (mschmd_file* f = l; f; f = f->next)
+            if (f->filename) list.push_back(f->filename);
     return list;
 }
 

@@ -1,4 +1,4 @@
-// Reading a compiled HTML help file (.chm) with chmlib: its topics, the map from context
+// Reading a compiled HTML help file (.chm) with libmspack: its topics, the map from context
 // numbers to topics, and the text pop-ups. What the help window of this platform shows.
 #pragma once
 
@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-struct chmFile;
-
 namespace zeph::desk {
 
 class ChmFile {
@@ -18,6 +16,8 @@ public:
     // nullptr when the file is missing or not a compiled help file.
     static std::unique_ptr<ChmFile> open(const std::string& path);
     ~ChmFile();
+    ChmFile(const ChmFile&) = delete;
+    ChmFile& operator=(const ChmFile&) = delete;
 
     // An object by its path inside the file ("/intro.htm"); nullopt when missing or too big.
     std::optional<std::string> read(const std::string& objectPath) const;
@@ -32,9 +32,10 @@ public:
     std::string topicOfKeyword(const std::string& keyword) const;
 
 private:
-    explicit ChmFile(chmFile* h) : h_(h) {}
+    struct Archive;
+    explicit ChmFile(std::unique_ptr<Archive> a);
     std::optional<std::string> systemEntry(uint16_t code) const;
-    chmFile* h_;
+    std::unique_ptr<Archive> a_;
 };
 
 // What the help window shows for a viewer command.

@@ -6,8 +6,12 @@
 
 #include <mspack.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -65,6 +69,21 @@ bool extractOne(mscab_decompressor* d, mscabd_file* file, const std::string& tar
     return true;
 }
 
+// Files of a folder lie one after another in its data. Files that share their bytes would
+// multiply what a small cabinet writes (thousands of names for the same megabytes).
+bool filesOverlap(const mscabd_cabinet& cab)
+{
+    std::map<const mscabd_folder*, std::vector<std::pair<uint64_t, uint64_t>>> ranges;
+    for (const mscabd_file* f = cab.files; f; f = f->next)
+        if (f->length > 0) ranges[f->folder].emplace_back(f->offset, uint64_t(f->offset) + f->length);
+    for (auto& [folder, list] : ranges) {
+        std::sort(list.begin(), list.end());
+        for (size_t i = 1; i < list.size(); ++i)
+            if (list[i].first < list[i - 1].second) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string SafeStoredName(const std::string& stored)
@@ -99,6 +118,7 @@ int ExtractCabinet(const std::string& cabinetPath, const std::string& targetDir)
     if (!cab.cabinet) return -1;
 
     // Every name is checked before anything is written, so a hostile cabinet leaves no trace.
+    if (filesOverlap(*cab.cabinet)) return -1;
     const std::string base = fs::withTrailingSlash(fs::toNative(targetDir));
     std::vector<std::pair<mscabd_file*, std::string>> plan;
     for (mscabd_file* f = cab.cabinet->files; f; f = f->next) {

@@ -4,9 +4,13 @@
 #include "platform/folders.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
 
 namespace zeph::nu {
 
@@ -14,20 +18,38 @@ namespace {
 
 constexpr uint32_t kSignature = 0xFEEF04BDu;
 
-// Bounded random access to the file: every read outside it fails instead of guessing.
+// Bounded random access to the file: every read outside it fails instead of guessing. The
+// readers below look at many small fields, so the file is read in pages kept for the next look.
 class Reader {
 public:
-    explicit Reader(const std::string& path) : f_(path, std::ios::binary | std::ios::ate)
+    explicit Reader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
-        if (f_) size_ = uint64_t(std::max<std::streamoff>(0, f_.tellg()));
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = uint64_t(st.st_size);
     }
+    ~Reader()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
     uint64_t size() const { return size_; }
     bool read(uint64_t at, void* out, size_t n)
     {
-        if (!f_ || at > size_ || n > size_ - at) return false;
-        f_.clear();
-        f_.seekg(std::streamoff(at));
-        return bool(f_.read(static_cast<char*>(out), std::streamsize(n)));
+        if (fd_ < 0 || at > size_ || n > size_ - at) return false;
+        auto* dest = static_cast<unsigned char*>(out);
+        while (n > 0) {
+            const std::string* page = pageAt(at / kPage);
+            size_t within = size_t(at % kPage);
+            if (!page || within >= page->size()) return false;
+            size_t take = std::min(n, page->size() - within);
+            std::memcpy(dest, page->data() + within, take);
+            dest += take;
+            at += take;
+            n -= take;
+        }
+        return true;
     }
     std::optional<uint32_t> u32(uint64_t at, bool bigEndian = false)
     {
@@ -50,8 +72,25 @@ public:
     }
 
 private:
-    std::ifstream f_;
+    static constexpr uint64_t kPage = 4096;
+    static constexpr size_t kPagesKept = 64;
+
+    const std::string* pageAt(uint64_t index)
+    {
+        if (auto it = pages_.find(index); it != pages_.end()) return &it->second;
+        if (pages_.size() >= kPagesKept) pages_.clear();
+        std::string page(size_t(std::min<uint64_t>(kPage, size_ - index * kPage)), '\0');
+        ssize_t got;
+        do got = ::pread(fd_, page.data(), page.size(), off_t(index * kPage));
+        while (got < 0 && errno == EINTR);
+        if (got <= 0) return nullptr;
+        page.resize(size_t(got));
+        return &pages_.emplace(index, std::move(page)).first->second;
+    }
+
+    int fd_;
     uint64_t size_ = 0;
+    std::unordered_map<uint64_t, std::string> pages_;
 };
 
 // Where the record was found: its file offset and byte order.
@@ -135,16 +174,23 @@ Located peVersion(Reader& r)
     return fixedRecord(r, *info + 40);
 }
 
-// ELF: the note named "ZEPH" of type 1 in any note section or note segment.
+// ELF: the note named "ZEPH" of type 1 in any note section or note segment. A table whose
+// entries are smaller than the header they hold is not followed, and only so many note tables
+// of a modest size are scanned: a version note is 72 bytes, and a crafted file could otherwise
+// send the scan over the same bytes without end.
 Located elfVersion(Reader& r)
 {
+    constexpr int kMaxNoteTables = 64;
+    constexpr uint64_t kMaxNoteTable = 1u << 20;
     unsigned char ident[16];
     if (!r.read(0, ident, 16)) return {};
     bool is64 = ident[4] == 2, be = ident[5] == 2;
     if ((ident[4] != 1 && ident[4] != 2) || (ident[5] != 1 && ident[5] != 2)) return {};
     auto word = [&](uint64_t at) { return is64 ? r.u64(at, be) : std::optional<uint64_t>(r.u32(at, be)); };
 
+    int noteTables = 0;
     auto scanNotes = [&](uint64_t at, uint64_t size) -> Located {
+        if (++noteTables > kMaxNoteTables || size > kMaxNoteTable) return {};
         uint64_t end = at + size;
         while (at + 12 <= end) {
             auto namesz = r.u32(at, be), descsz = r.u32(at + 4, be), type = r.u32(at + 8, be);
@@ -163,7 +209,7 @@ Located elfVersion(Reader& r)
     // Sections first; a stripped file may keep only the note segments.
     auto shoff = word(is64 ? 0x28 : 0x20);
     auto shentsize = r.u16(is64 ? 0x3A : 0x2E, be), shnum = r.u16(is64 ? 0x3C : 0x30, be);
-    if (shoff && shentsize && shnum && *shoff) {
+    if (shoff && shentsize && shnum && *shoff && *shentsize >= (is64 ? 64 : 40)) {
         for (uint16_t i = 0; i < *shnum; ++i) {
             uint64_t s = *shoff + uint64_t(i) * *shentsize;
             auto type = r.u32(s + 4, be);
@@ -175,7 +221,7 @@ Located elfVersion(Reader& r)
     }
     auto phoff = word(is64 ? 0x20 : 0x1C);
     auto phentsize = r.u16(is64 ? 0x36 : 0x2A, be), phnum = r.u16(is64 ? 0x38 : 0x2C, be);
-    if (phoff && phentsize && phnum && *phoff) {
+    if (phoff && phentsize && phnum && *phoff && *phentsize >= (is64 ? 56 : 32)) {
         for (uint16_t i = 0; i < *phnum; ++i) {
             uint64_t p = *phoff + uint64_t(i) * *phentsize;
             auto type = r.u32(p, be);

@@ -7,10 +7,16 @@
 namespace zeph::desktop_entry {
 
 namespace {
-std::string oneLine(const std::string& s)
+// A string value: line breaks become blanks, so a value never starts a key of its own; a
+// backslash is escaped, and so is a leading blank, which readers would otherwise drop.
+std::string stringValue(const std::string& s)
 {
     std::string out;
-    for (char c : s) out += (c == '\n' || c == '\r') ? ' ' : c;
+    for (char c : s) {
+        if (c == '\\') out += "\\\\";
+        else out += (c == '\n' || c == '\r') ? ' ' : c;
+    }
+    if (!out.empty() && (out[0] == ' ' || out[0] == '\t')) out.replace(0, 1, out[0] == ' ' ? "\\s" : "\\t");
     return out;
 }
 }  // namespace
@@ -37,10 +43,10 @@ bool write(const std::string& file, const Entry& e)
 {
     std::string exec;
     for (auto& a : e.exec) exec += (exec.empty() ? "" : " ") + execArgument(a);
-    std::string text = "[Desktop Entry]\nType=Application\nName=" + oneLine(e.name) + "\n";
-    if (!e.comment.empty()) text += "Comment=" + oneLine(e.comment) + "\n";
+    std::string text = "[Desktop Entry]\nType=Application\nName=" + stringValue(e.name) + "\n";
+    if (!e.comment.empty()) text += "Comment=" + stringValue(e.comment) + "\n";
     text += "Exec=" + exec + "\n";
-    if (!e.path.empty()) text += "Path=" + oneLine(e.path) + "\n";
+    if (!e.path.empty()) text += "Path=" + stringValue(e.path) + "\n";
     text += "Terminal=false\n";
     fs::createDirectories(fs::folderOf(file));
     if (!fs::writeFile(file, text)) return false;

@@ -46,6 +46,7 @@ Document Document::parse(const std::string& bytes)
     for (auto& line : text::splitLines(content)) {
         if (auto name = sectionName(line)) {
             doc.sections_.push_back({*name, {}});
+            doc.first_.emplace(text::toUpper(*name), doc.sections_.size() - 1);
             current = &doc.sections_.back();
             continue;
         }
@@ -64,15 +65,20 @@ Document Document::load(const std::string& path)
     return parse(bytes);
 }
 
+const Document::Section* Document::find(const std::string& section) const
+{
+    auto it = first_.find(text::toUpper(section));
+    return it == first_.end() ? nullptr : &sections_[it->second];
+}
+
 std::optional<std::string> Document::get(const std::string& section, const std::string& key) const
 {
     // Only the first section of the name counts; a key missing there is missing.
-    for (auto& s : sections_) {
-        if (!text::equalsNoCase(s.name, section)) continue;
-        for (auto& e : s.entries)
-            if (text::equalsNoCase(e.key, key)) return e.value;
-        return std::nullopt;
-    }
+    const Section* s = find(section);
+    if (!s) return std::nullopt;
+    const std::string wanted = text::toUpper(key);
+    for (auto& e : s->entries)
+        if (text::toUpper(e.key) == wanted) return e.value;
     return std::nullopt;
 }
 
@@ -85,31 +91,20 @@ std::string Document::get(const std::string& section, const std::string& key, co
 std::vector<std::string> Document::sections() const
 {
     std::vector<std::string> out;
-    for (auto& s : sections_) {
-        bool seen = false;
-        for (auto& o : out) seen = seen || text::equalsNoCase(o, s.name);
-        if (!seen) out.push_back(s.name);
-    }
+    for (size_t i = 0; i < sections_.size(); ++i)
+        if (first_.at(text::toUpper(sections_[i].name)) == i) out.push_back(sections_[i].name);
     return out;
 }
 
 std::vector<std::string> Document::keys(const std::string& section) const
 {
     std::vector<std::string> out;
-    for (auto& s : sections_) {
-        if (!text::equalsNoCase(s.name, section)) continue;
-        for (auto& e : s.entries) out.push_back(e.key);
-        break;
-    }
+    if (const Section* s = find(section))
+        for (auto& e : s->entries) out.push_back(e.key);
     return out;
 }
 
-bool Document::hasSection(const std::string& section) const
-{
-    for (auto& s : sections_)
-        if (text::equalsNoCase(s.name, section)) return true;
-    return false;
-}
+bool Document::hasSection(const std::string& section) const { return find(section) != nullptr; }
 
 std::string readString(const std::string& path, const std::string& section, const std::string& key, const std::string& def)
 {

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zeph::ini {
@@ -31,7 +32,11 @@ public:
     const std::vector<Section>& all() const { return sections_; }
 
 private:
+    const Section* find(const std::string& section) const;
     std::vector<Section> sections_;
+    // The first section of each name, by its upper case: a lookup costs the same in a file of
+    // many sections (a control file's list of files is read key by key).
+    std::unordered_map<std::string, size_t> first_;
 };
 
 // GetPrivateProfileString: one key from a file.

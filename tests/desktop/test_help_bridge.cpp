@@ -217,7 +217,7 @@ TEST(HelpBridge, OlderEngineModes)
     EXPECT_EQ(f.viewer.calls.back().data.number, 60);
 }
 
-// A real help file, written by the test's own writer, read back through chmlib.
+// A real help file, written by the test's own writer, read back by the reader.
 class ChmHelp : public ::testing::Test {
 protected:
     test::TempDir dir;

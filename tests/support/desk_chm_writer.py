@@ -25,15 +25,22 @@ def build(objects):
     names = sorted(objects, key=lambda s: s.lower())
     content = b""
     entries = b""
+    starts = []
     for name in names:
         data = objects[name]
+        starts.append(len(entries))
         entries += encint(len(name.encode())) + name.encode() + encint(0) + encint(len(content)) + encint(len(data))
         content += data
+    # The chunk ends with its quick reference area: the offset of every fifth entry (density 2),
+    # from the start of the entries, last first, then the number of entries, which readers take
+    # from there.
+    quick = [at for i, at in enumerate(starts) if i and i % 5 == 0]
+    quickref = b"".join(struct.pack("<H", at) for at in reversed(quick)) + struct.pack("<H", len(names))
     room = CHUNK - 20
-    if len(entries) > room:
+    if len(entries) + len(quickref) > room:
         raise SystemExit("too many objects for one listing chunk")
     free = room - len(entries)
-    pmgl = b"PMGL" + struct.pack("<IIii", free, 0, -1, -1) + entries + b"\0" * free
+    pmgl = b"PMGL" + struct.pack("<IIii", free, 0, -1, -1) + entries + b"\0" * (free - len(quickref)) + quickref
     itsp = b"ITSP" + struct.pack("<IIIIIIiiiiI", 1, 0x54, 10, CHUNK, 2, 1, -1, 0, 0, -1, 1) + struct.pack("<I", 0x409)
     itsp += b"\x6a\x92\x02\x5d\x2e\x21\xd0\x11\x9d\xf9\x00\xa0\xc9\x22\xe6\xec" + struct.pack("<Iiii", 0x54, -1, -1, -1)
     assert len(itsp) == 0x54

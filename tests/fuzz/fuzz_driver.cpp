@@ -1,19 +1,22 @@
-// Standalone driver of the fuzz target where libFuzzer is not available:
-//   fuzz_di8 FILE...                 runs each file once
-//   fuzz_di8 --mutate SEED N [RNG]   runs N mutations of SEED (bit flips, byte runs, cuts)
+// Stand-alone driver of a fuzz target for compilers without libFuzzer (the g++ build):
+//   fuzz_X PATH...                   runs every file once (a folder: every file below it)
+//   fuzz_X --mutate SEED N [RNG]     runs N mutations of SEED (bit flips, byte runs, cuts)
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-std::string readAll(const char* path)
+std::string readAll(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -47,6 +50,29 @@ std::string mutate(std::string s, std::mt19937& rng)
     return s;
 }
 
+// The files of the arguments in a stable order; a missing path is an error, not an empty run.
+std::vector<std::string> inputFiles(int argc, char** argv, bool& missing)
+{
+    namespace stdfs = std::filesystem;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        stdfs::path p = argv[i];
+        if (stdfs::is_directory(p)) {
+            std::vector<std::string> inside;
+            for (auto& e : stdfs::recursive_directory_iterator(p))
+                if (e.is_regular_file()) inside.push_back(e.path().string());
+            std::sort(inside.begin(), inside.end());
+            files.insert(files.end(), inside.begin(), inside.end());
+        } else if (stdfs::is_regular_file(p)) {
+            files.push_back(p.string());
+        } else {
+            std::cerr << "no such input: " << argv[i] << "\n";
+            missing = true;
+        }
+    }
+    return files;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -56,9 +82,12 @@ int main(int argc, char** argv)
         long n = std::atol(argv[3]);
         std::mt19937 rng(argc > 4 ? unsigned(std::atol(argv[4])) : 1u);
         for (long i = 0; i < n; ++i) run(mutate(seed, rng));
-        std::cout << n << " mutations of " << argv[2] << " read\n";
+        std::cout << n << " mutations of " << argv[2] << " run\n";
         return 0;
     }
-    for (int i = 1; i < argc; ++i) run(readAll(argv[i]));
-    return 0;
+    bool missing = false;
+    std::vector<std::string> files = inputFiles(argc, argv, missing);
+    for (auto& f : files) run(readAll(f));
+    std::cout << files.size() << " inputs run\n";
+    return missing || files.empty() ? 1 : 0;
 }
