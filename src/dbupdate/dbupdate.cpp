@@ -119,7 +119,7 @@ UpdateOutcome runUpdate(Memo* memo, const std::string& databaseFolder, const Upd
         work = WorkFolder();
     } catch (const folders::FolderError& e) {
         say(e.what());
-        return;
+        return UpdateOutcome::LocalFailure;
     }
     if (!fs::createDirectories(work)) {
         say("Nepodařilo se uložit informace o aktualizacích.");

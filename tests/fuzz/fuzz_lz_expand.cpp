@@ -49,14 +49,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<std::string> tree = fuzz::listTree(root);
     FUZZ_CHECK(tree.size() <= 2 && tree[0] == "in/", std::to_string(tree.size()) + " entries");
     if (tree.size() == 2) {
-        FUZZ_CHECK(tree[1].rfind("in/setup.ex", 0) == 0 && tree[1].size() == 12 && tree[1].back() != '/', tree[1]);
+        // The missing letter put back, or (none recorded) the added "_" taken off.
+        FUZZ_CHECK(tree[1].rfind("in/setup.ex", 0) == 0 && tree[1].size() <= 12 && tree[1].back() != '/', tree[1]);
         if (!szdd) FUZZ_CHECK(tree[1] == "in/setup.ex_", tree[1]);
     }
 
     const std::vector<std::string> f = fuzz::fields(data, size, 2);
     const std::string name = f.size() > 1 ? f[1] : "a.ex_";
     const std::string expanded = nu::LzExpandedName(name, char(size ? data[0] : 0));
-    FUZZ_CHECK(expanded.size() == name.size(), fuzz::shown(name));
+    const bool noneRecorded = size == 0 || data[0] == 0;
+    if (noneRecorded && !name.empty() && name.back() == '_')
+        FUZZ_CHECK(expanded == name || (expanded.size() < name.size() && expanded.size() + 2 >= name.size() &&
+                                         name.rfind(expanded, 0) == 0),
+                   fuzz::shown(name) + " -> " + fuzz::shown(expanded));
+    else
+        FUZZ_CHECK(expanded.size() == name.size(), fuzz::shown(name));
     FUZZ_CHECK(expanded.find_first_of("/\\:") == name.find_first_of("/\\:"), fuzz::shown(expanded));
 
     roundTrip(std::string(reinterpret_cast<const char*>(data), size));

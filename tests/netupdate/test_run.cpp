@@ -3,6 +3,7 @@
 #include "netupdate/netupdate.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "patcher/patch.h"
 #include "support/scripted_prompter.h"
 #include "support/test_env.h"
 #include "test_transport_servers.h"
@@ -45,11 +46,6 @@ protected:
         // The engine's temporary folder: the private one below the cache folder.
         env.set("XDG_CACHE_HOME", base / "cache");
         ASSERT_EQ(folders::temp(), tmp + "/");
-        // A patch tool that records its arguments comes first on PATH.
-        std::filesystem::create_directories(base / "bin");
-        test::writeFile(base / "bin/patcher", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + base / "patcher.args" + "\n");
-        std::filesystem::permissions(base / "bin/patcher", std::filesystem::perms(0755));
-        env.set("PATH", base / "bin" + ":" + std::getenv("PATH"));
         server = std::make_unique<HttpServer>(www);
         ApplyControlPanelSettings(nu);
         nu.prompter = &prompter;
@@ -417,7 +413,12 @@ TEST_F(Run, ThreadedRunIsPostedAndCompletedOnTheMainThread)
 TEST_F(Run, ClosingStepsPostPatchAndCancel)
 {
     serve("a.txt", "A");
-    serve("fix.pat", "patch data");
+    // A real patch, applied by the patch tool that lies beside the program.
+    std::string oldProgram(64 * 1024, 'o'), newProgram = oldProgram;
+    newProgram.replace(1000, 5, "fixed");
+    test::writeFile(app + "/prog", oldProgram);
+    std::filesystem::permissions(app + "/prog", std::filesystem::perms(0751));
+    serve("fix.pat", patch::MakePatch(oldProgram, newProgram));
     const std::string head = "[update]\nunconditional=1\n[files]\ncount=2\n";
     control(head + fileSection(1, "a.txt", "") + fileSection(2, "fix.pat", "localversion=" + app + "/prog"));
     std::filesystem::create_directories(www + "/stats");
@@ -425,9 +426,10 @@ TEST_F(Run, ClosingStepsPostPatchAndCancel)
     bool allowResult = false;
     nu.OnProcessPostResult = [&](TNetUpdate&, bool& allow) { allow = allowResult; };
     nu.RunUpdate(false);
-    // The patcher runs with the fetched patch by its full path.
-    EXPECT_TRUE(has("Exec: patcher " + tmp + "/fix.pat " + app + "/prog"));
-    EXPECT_EQ(test::readFile(base / "patcher.args"), tmp + "/fix.pat\n" + app + "/prog\n");
+    // The patcher runs with the fetched patch by its full path, and the program keeps its mode.
+    EXPECT_TRUE(has("Exec: " + folders::programFolder() + "patcher " + tmp + "/fix.pat " + app + "/prog"));
+    EXPECT_EQ(test::readFile(app + "/prog"), newProgram);
+    EXPECT_EQ(int(std::filesystem::status(app + "/prog").permissions()) & 07777, 0751);
     EXPECT_FALSE(nu.PostUpdateInfo.PostResult.empty());  // the server answered the post
     EXPECT_FALSE(has("Finished processing update control file"));  // the host refused the post result
     EXPECT_EQ(events, (std::vector<std::string>{"success"}));
