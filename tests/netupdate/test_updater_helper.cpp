@@ -1,6 +1,7 @@
 // The updater helper nusetup as the application starts it: a real process in a real application
 // folder, waiting for a real process, with stand-ins for the patch tool and pkexec.
 #include "netupdate/lz_compress.h"
+#include "patcher/patch.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -257,6 +258,26 @@ TEST_F(Helper, AnArgumentThatIsNoProcessNumberEndsIt)
     EXPECT_FALSE(fs::exists(app + "/data"));
     EXPECT_FALSE(fs::exists(documents() + "helper.log"));
     EXPECT_FALSE(fs::exists(base / "restart.out"));
+}
+
+// An installed copy keeps the patch tool in the application folder, not beside the helper that
+// the engine wrote into its temporary folder: the real tool found there patches the program.
+TEST_F(Helper, PatchesWithThePatchToolOfTheApplicationFolder)
+{
+    std::filesystem::remove(base / "helper/patcher");
+    std::filesystem::copy_file(test::binDir() + "/patcher", app + "/patcher");
+    std::string oldProgram(32 * 1024, 'p'), newProgram = oldProgram;
+    newProgram.replace(100, 3, "new");
+    test::writeFile(app + "/tool", oldProgram);
+    ::chmod((app + "/tool").c_str(), 0755);
+    test::writeFile(dl + "/tool.pat", patch::MakePatch(oldProgram, newProgram));
+    settings("helper.log");
+    auto ended = proc::startArgs({"true"});
+    ASSERT_TRUE(ended);
+    proc::wait(*ended, 10000);
+    ASSERT_EQ(run({std::to_string(*ended), "X", "null", " ", dl, "tool.pat"}), 0);
+    EXPECT_EQ(test::readFile(app + "/tool"), newProgram);
+    EXPECT_EQ(modeOf(app + "/tool"), 0755);
 }
 
 // An application folder that the user cannot write to: the helper asks pkexec (a stand-in that

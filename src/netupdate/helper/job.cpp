@@ -29,11 +29,13 @@ bool endsWithNoCase(const std::string& s, const std::string& tail)
 
 std::string helperFolder() { return fs::folderOf(folders::programPath()); }
 
-// The patch tool beside the helper (where the engine writes it), else on PATH.
-std::string patchTool()
+// The patch tool as the system finds a program by its name: beside the helper (where the engine
+// writes it), in the current folder (the application's, where an installed copy keeps it), then
+// on PATH.
+std::string patchTool(const Job& job)
 {
-    std::string beside = helperFolder() + "patcher";
-    if (fs::isFile(beside) && ::access(beside.c_str(), X_OK) == 0) return beside;
+    for (const std::string& candidate : {helperFolder() + "patcher", job.appFolder + "patcher"})
+        if (fs::isFile(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
     return "patcher";
 }
 
@@ -89,7 +91,7 @@ void runPatch(const Job& job, const std::string& name)
     // The file to patch has the patch's name without its extension, as programs have here.
     const std::string patch = job.downloadFolder + name;
     const std::string program = fs::fileName(name).substr(0, fs::fileName(name).size() - 4);
-    std::vector<std::string> argv = {patchTool()};
+    std::vector<std::string> argv = {patchTool(job)};
     if (job.logging) argv.push_back("-v");
     argv.insert(argv.end(), {patch, program});
     if (job.logging) argv.push_back(">>NUPDATELOG");
