@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  libcurl4-openssl-dev zlib1g-dev libsqlite3-dev libzstd-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev libsqlite3-dev libzstd-dev
   mdbtools-dev libmspack-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   librsvg2-bin xdg-utils locales pkexec
