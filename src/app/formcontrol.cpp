@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QHideEvent>
 #include <QFileDialog>
@@ -37,6 +39,14 @@
 namespace zeph::app {
 
 std::function<bool()> trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+
+// Qt talks to a StatusNotifier host whenever the watcher is on the session bus, and such a host
+// sends one activation per click; an XEmbed tray sends the double click itself.
+std::function<bool()> trayHostSendsOnlyClicks = [] {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+};
 
 namespace {
 
@@ -320,6 +330,7 @@ void TFormControl::addTrayIcon()
     connect(tray_, &QSystemTrayIcon::activated, this, &TFormControl::trayActivated);
     tray_->show();
     trayAdded_ = true;
+    trayClicksOnly_ = trayHostSendsOnlyClicks();
 }
 
 void TFormControl::start()
@@ -421,7 +432,16 @@ void TFormControl::toggleFromTray()
 
 void TFormControl::trayActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::DoubleClick) toggleFromTray();
+    if (!trayClicksOnly_) {
+        if (reason == QSystemTrayIcon::DoubleClick) toggleFromTray();
+        return;
+    }
+    // The host's activation stands for the double click. A double click arrives there as two
+    // activations: the second one is the same request, not a second toggle.
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) return;
+    if (lastTrayToggle_.isValid() && lastTrayToggle_.elapsed() < QApplication::doubleClickInterval()) return;
+    lastTrayToggle_.start();
+    toggleFromTray();
 }
 
 bool TFormControl::eventFilter(QObject* watched, QEvent* e)

@@ -4,6 +4,7 @@
 #include "app/qt_prompter.h"
 #include "config/settings.h"
 
+#include <QElapsedTimer>
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <functional>
@@ -45,6 +46,9 @@ struct WindowHooks {
 
 // Whether a tray can take the icon; replaceable in tests.
 extern std::function<bool()> trayAvailable;
+// Whether the tray host reports a click as an activation and never a double click (the
+// StatusNotifier hosts); replaceable in tests.
+extern std::function<bool()> trayHostSendsOnlyClicks;
 
 class TFormControl : public QWidget {
     Q_OBJECT
@@ -147,6 +151,8 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* TrayPopupMenu = nullptr;
     bool trayAdded_ = false;
+    bool trayClicksOnly_ = false;
+    QElapsedTimer lastTrayToggle_;
     bool updateRunning_ = false;   // a second press waits for the end of the run
     bool lookupInFlight_ = false;
     bool closing_ = false;

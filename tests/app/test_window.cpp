@@ -253,6 +253,50 @@ private slots:
         }
     }
 
+    // What each kind of tray host sends for the user's clicks, and whether the window (shown at
+    // first) ends up hidden. A StatusNotifier host never sends a double click.
+    void trayActivationByHost_data()
+    {
+        QTest::addColumn<bool>("clicksOnly");
+        QTest::addColumn<QString>("events");  // T click, D double click, M middle click, C context
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("XEmbed: double click") << false << "TD" << true;
+        QTest::newRow("XEmbed: a single click does nothing") << false << "T" << false;
+        QTest::newRow("XEmbed: context menu does nothing") << false << "C" << false;
+        QTest::newRow("StatusNotifier: a click") << true << "T" << true;
+        QTest::newRow("StatusNotifier: two clicks of a double click toggle once") << true << "TT" << true;
+        QTest::newRow("StatusNotifier: middle click does nothing") << true << "M" << false;
+        QTest::newRow("StatusNotifier: context menu does nothing") << true << "C" << false;
+    }
+
+    void trayActivationByHost()
+    {
+        QFETCH(bool, clicksOnly);
+        QFETCH(QString, events);
+        QFETCH(bool, hidden);
+        trayHostSendsOnlyClicks = [clicksOnly] { return clicksOnly; };
+        Window w;
+        trayHostSendsOnlyClicks = [] { return false; };
+        w.form->show();
+        QVERIFY(w.form->trayIcon());
+        auto send = [&](const QString& seq) {
+            for (QChar c : seq) {
+                auto reason = c == 'T' ? QSystemTrayIcon::Trigger
+                              : c == 'D' ? QSystemTrayIcon::DoubleClick
+                              : c == 'M' ? QSystemTrayIcon::MiddleClick
+                                         : QSystemTrayIcon::Context;
+                emit w.form->trayIcon()->activated(reason);
+            }
+        };
+        send(events);
+        QCOMPARE(w.form->isHidden(), hidden);
+        if (!hidden) return;
+        // A later activation of the same kind brings the window back.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        send(events);
+        QVERIFY(w.form->isVisible());
+    }
+
     void settingsSavedOnClose_data()
     {
         QTest::addColumn<QString>("path");
