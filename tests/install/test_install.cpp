@@ -2,6 +2,7 @@
 // where, what the desktop's own validators say of it, and that the installed programs run from
 // there and find their program folder.
 #include "support/test_env.h"
+#include "support/x_display.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -305,6 +306,28 @@ TEST(DebianPackage, InstallsRunsAndPurgesWithoutLeavingFiles)
     EXPECT_EQ(version.out, std::string(ZEPH_PROJECT_VERSION) + "\n") << version.err;
     auto panel = run({"env", "QT_QPA_PLATFORM=offscreen", "ZEPH_QUIT_AFTER_SHOW=1", root + "/usr/bin/quelder8"});
     EXPECT_EQ(panel.exitCode, 0) << panel.err;
+    // On a desktop the window comes up with the project's icon, its class naming the program as
+    // the desktop entry's StartupWMClass does.
+    if (XDisplay::available()) {
+        XDisplay display;
+        ASSERT_TRUE(display.ok());
+        const pid_t shown = spawn({root + "/usr/bin/quelder8"});
+        std::string window;
+        for (int i = 0; i < 150 && window.empty(); ++i) {
+            auto found = run({"xdotool", "search", "--onlyvisible", "--classname", "^quelder8$"});
+            if (found.exitCode == 0 && !found.out.empty()) window = found.out.substr(0, found.out.find('\n'));
+            else usleep(100000);
+        }
+        EXPECT_FALSE(window.empty()) << "no window of the installed panel";
+        if (!window.empty()) {
+            auto props = run({"xprop", "-id", window, "_NET_WM_ICON", "WM_CLASS"});
+            EXPECT_NE(props.out.find("_NET_WM_ICON(CARDINAL) = "), std::string::npos) << props.out;
+            EXPECT_NE(props.out.find("WM_CLASS(STRING) = \"quelder8\""), std::string::npos) << props.out;
+        }
+        stop(shown);
+        const std::string entry = readFile(root + "/usr/share/applications/" + kAppId + ".desktop");
+        EXPECT_NE(entry.find("\nStartupWMClass=quelder8\n"), std::string::npos) << entry;
+    }
     // An administrator's machine hive, as the README in /etc/zephlon8 tells.
     auto set = run({"env", "ZEPH_HKLM_HIVE=" + root + "/etc/zephlon8/hklm.db", root + "/usr/bin/zephtool", "reg",
                     "set", "HKLM\\Software\\Varnholt\\Zephlon8", "UpdateServer", "updates.example.org"});

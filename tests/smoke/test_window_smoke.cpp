@@ -3,6 +3,7 @@
 // update button handing over to the updater helper, which brings a newer program back.
 #include "support/server_process.h"
 #include "support/test_env.h"
+#include "support/x_display.h"
 
 #include <chrono>
 #include <cstring>
@@ -23,81 +24,6 @@ using namespace zeph::test;
 namespace {
 
 const std::string kCaption = "Zephlon 8 - Ovládací panel";
-
-pid_t spawn(const std::vector<std::string>& argv, int keepFd = -1)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        (void)keepFd;
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-void stop(pid_t pid)
-{
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-bool onPath(const char* program)
-{
-    return run({"sh", "-c", std::string("command -v ") + program}).exitCode == 0;
-}
-
-// An X server of its own on a free display, with a tray host.
-class Display {
-public:
-    Display()
-    {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            close(fds[0]);
-            int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return;
-        name_ = ":" + number;
-        env_.set("DISPLAY", name_).unset("QT_QPA_PLATFORM");
-        wm_ = spawn({"openbox", "--sm-disable"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        tray_ = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    ~Display()
-    {
-        stop(tray_);
-        stop(wm_);
-        stop(xvfb_);
-    }
-    bool ok() const { return !name_.empty(); }
-
-private:
-    pid_t xvfb_ = -1, wm_ = -1, tray_ = -1;
-    std::string name_;
-    ScopedEnv env_;
-};
 
 std::string findWindow(bool onlyVisible, int timeoutMs = 15000)
 {
@@ -175,13 +101,13 @@ TEST(WindowSmoke, TerminationSignalsCloseAsTheCloseButtonDoes)
 
 TEST(WindowSmoke, MinimisesIntoTheTrayAndSavesOnClose)
 {
-    if (!onPath("Xvfb") || !onPath("xdotool") || !onPath("trayer") || !onPath("openbox"))
+    if (!XDisplay::available())
         GTEST_SKIP() << "Xvfb, xdotool, openbox or trayer missing";
     IsolatedHome home;
     // One dictionary listed, so that no start-up question stands in front of the window.
     ASSERT_EQ(run({binDir() + "/zephtool", "reg", "set", "HKCU\\Software\\Varnholt\\Zephlon8\\Profiles\\#d#a.di8",
                    "DataSource", "/d/a.di8"}).exitCode, 0);
-    Display display;
+    XDisplay display;
     ASSERT_TRUE(display.ok());
 
     // First run: minimising hides the window into the tray.
@@ -266,7 +192,7 @@ protected:
 
     void SetUp() override
     {
-        if (!onPath("Xvfb") || !onPath("xdotool") || !onPath("trayer") || !onPath("openbox"))
+        if (!XDisplay::available())
             GTEST_SKIP() << "Xvfb, xdotool, openbox or trayer missing";
         app = base / "app";
         www = base / "www";
@@ -297,7 +223,7 @@ protected:
 // helper puts the newer program in its place and starts it, and its window comes up.
 TEST_F(UpdateSmoke, YesClosesTheWindowAndTheNewProgramComesBack)
 {
-    Display display;
+    XDisplay display;
     ASSERT_TRUE(display.ok());
     pid_t old = spawn({app + "/quelder8", "/runupdate"});
     ASSERT_TRUE(answerBox("Automatický update", "Return")) << "no question before the update";
@@ -328,7 +254,7 @@ TEST_F(UpdateSmoke, YesClosesTheWindowAndTheNewProgramComesBack)
 
 TEST_F(UpdateSmoke, NoKeepsTheProgramRunningAndTheComponentsFetched)
 {
-    Display display;
+    XDisplay display;
     ASSERT_TRUE(display.ok());
     pid_t old = spawn({app + "/quelder8", "/runupdate"});
     ASSERT_TRUE(answerBox("Automatický update", "Return"));
