@@ -4,6 +4,8 @@
 
 #include "platform/files.h"
 
+#include <algorithm>
+#include <ctime>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -38,6 +40,63 @@ inline int64_t sizeFromEnv(const char* variable, int64_t defaultMiB)
 struct ChildResult {
     int exitCode = -1;
     long peakKiB = 0;
+};
+
+// The ratio of a path against its reference, measured in turns so that both see the same load
+// of a shared machine: reference time / our time (at least 1 means as fast as the reference),
+// min, median and max over the iterations of `state`. Each callable does one whole run.
+// Work that stays on this thread compares best by the thread's CPU time (user and system),
+// which other programs on the machine do not stretch; transfers between processes need the
+// wall clock.
+enum class Clock { Wall, ThreadCpu };
+
+inline double secondsOf(Clock clock)
+{
+    timespec ts{};
+    clock_gettime(clock == Clock::Wall ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+template <typename State, typename Ours, typename Reference>
+void reportRatio(State& state, Clock clock, Ours ours, Reference reference, const char* prefix = "ratio")
+{
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double t0 = secondsOf(clock);
+        reference();
+        const double t1 = secondsOf(clock);
+        ours();
+        const double t2 = secondsOf(clock);
+        ratios.push_back((t1 - t0) / (t2 - t1));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (ratios.empty()) return;
+    const std::string p = prefix;
+    state.counters[p + "_min"] = ratios.front();
+    state.counters[p + "_median"] = ratios[ratios.size() / 2];
+    state.counters[p + "_max"] = ratios.back();
+}
+
+// A fresh folder of its own under the temporary folder, removed with the object.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& name)
+    {
+        const char* t = std::getenv("TMPDIR");
+        std::string tmpl = std::string(t && *t ? t : "/tmp") + "/" + name + "-XXXXXX";
+        path_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
 };
 
 // Runs a program (looked up on PATH) with its output thrown away.

@@ -59,7 +59,19 @@ void readBlocks(const std::string& path, Step step)
 
 uint32_t Crc32Update(uint32_t c, const unsigned char* data, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) c = c + (kTable[(c ^ data[i]) & 0xFF] ^ (c >> 8));
+    // Every step waits for the one before (the addition keeps the usual CRC tricks away), so
+    // the speed is the length of that chain. The compiler forms the index with a xor and a
+    // zero-extension; a byte-wide xor into the already zero-extended data byte leaves one
+    // operation out of the chain.
+    for (size_t i = 0; i < n; ++i) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        uint64_t index = data[i];
+        asm("xorb %b1, %b0" : "+r"(index) : "r"(c));
+#else
+        const uint32_t index = (c ^ data[i]) & 0xFF;
+#endif
+        c = c + (kTable[index] ^ (c >> 8));
+    }
     return c;
 }
 
