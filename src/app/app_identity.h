@@ -2,11 +2,11 @@
 // program) and the desktop entry that launches it, so that a window is matched to its launcher.
 #pragma once
 
+#include "config/product.h"
+
 class QIcon;
 
 namespace zeph::app {
-
-inline constexpr const char* kAppId = "cz.zephlon8.quelder8";
 
 // The icon in every size the resource holds; null when zeph_icon is not linked.
 QIcon applicationIcon();

@@ -1,5 +1,6 @@
 #include "catalogue/launch.h"
 
+#include "config/product.h"
 #include "platform/desktop_entry.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -46,10 +47,11 @@ std::string CreateDesktopShortcut(const std::string& path, const std::string& na
     if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
         return "";
     std::string folder = fs::withTrailingSlash(folderOrDefault(programFolder));
-    // The launcher starts exactly what the list starts: the start command's own arguments.
-    auto exec = proc::splitCommandLine(StartCommand(programFolder, path, name));
+    // The launcher quotes by the desktop's own rules, so the dictionary program receives the
+    // path and the name exactly, double quotes included.
+    std::vector<std::string> exec{folder + "zeph8", path, name};
     std::string file = DesktopFolder() + name + ".desktop";
-    return desktop_entry::write(file, {name, name, exec, folder}) ? file : "";
+    return desktop_entry::write(file, {name, name, exec, folder, kAppId}) ? file : "";
 }
 
 }  // namespace zeph::cat

@@ -14,8 +14,9 @@ void RunDictionary(const std::string& path, const std::string& name, const std::
 // The value "Desktop" of HKCU "Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"
 // when present, else the XDG desktop folder; with a trailing separator.
 std::string DesktopFolder();
-// Writes <desktop>/<name>.desktop (replacing one of that name) that starts the dictionary.
-// A name that cannot be a file name makes nothing. Returns the launcher's path, or "".
+// Writes <desktop>/<name>.desktop (replacing one of that name) that starts the dictionary with
+// the program's icon. A name that cannot be a file name makes nothing. Returns the launcher's
+// path, or "".
 std::string CreateDesktopShortcut(const std::string& path, const std::string& name, const std::string& programFolder = "");
 
 }  // namespace zeph::cat

@@ -9,6 +9,8 @@ namespace zeph {
 // The product's key "Software\Varnholt\Zephlon8": under HKEY_CURRENT_USER the settings,
 // profiles and fonts; under HKEY_LOCAL_MACHINE the machine-wide values below.
 constexpr const char* kProductKey = "Software\\Varnholt\\Zephlon8";
+// The name the desktop knows the control panel by: its desktop file and its icon in the theme.
+constexpr const char* kAppId = "cz.zephlon8.quelder8";
 // A subkey of the product's key ("Profiles" -> "<kProductKey>\Profiles").
 std::string productSubkey(const std::string& name);
 

@@ -78,6 +78,13 @@ void TAutoRun::setKind(TAutoExecKind kind)
     Add();
 }
 
+void TAutoRun::setLooks(std::string name, std::string comment, std::string icon)
+{
+    shownName_ = std::move(name);
+    comment_ = std::move(comment);
+    icon_ = std::move(icon);
+}
+
 void TAutoRun::Add()
 {
     Remove();
@@ -90,7 +97,7 @@ void TAutoRun::Add()
     }
     std::string file = entryFile();
     if (file.empty()) return;
-    desktop_entry::Entry e{valueName(), "", {fileName_}, ""};
+    desktop_entry::Entry e{shownName_.empty() ? valueName() : shownName_, comment_, {fileName_}, "", icon_};
     if (isOnce(kind_)) e.exec = {"/bin/sh", "-c", "rm -f \"$0\"; exec \"$1\"", file, fileName_};  // runs once, then goes
     desktop_entry::write(file, e);
 }

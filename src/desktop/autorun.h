@@ -23,6 +23,9 @@ public:
     void setAutoRun(bool on);
     void setFileName(const std::string& fileName);
     void setKind(TAutoExecKind kind);
+    // How the desktop lists the entry: a name (else the entry's name), a comment and an icon.
+    // Takes effect when the entry is next written.
+    void setLooks(std::string name, std::string comment, std::string icon);
 
     void Loaded() { Add(); }  // the window has finished loading
     void Add();               // Remove, then write the entry when AutoRun is on
@@ -37,6 +40,7 @@ private:
     bool autoRun_ = false;
     std::string fileName_;
     TAutoExecKind kind_ = aekMachineRun;
+    std::string shownName_, comment_, icon_;
 };
 
 }  // namespace zeph::desk

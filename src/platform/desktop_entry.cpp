@@ -47,6 +47,7 @@ bool write(const std::string& file, const Entry& e)
     if (!e.comment.empty()) text += "Comment=" + stringValue(e.comment) + "\n";
     text += "Exec=" + exec + "\n";
     if (!e.path.empty()) text += "Path=" + stringValue(e.path) + "\n";
+    if (!e.icon.empty()) text += "Icon=" + stringValue(e.icon) + "\n";
     text += "Terminal=false\n";
     fs::createDirectories(fs::folderOf(file));
     if (!fs::writeFile(file, text)) return false;

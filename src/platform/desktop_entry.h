@@ -14,6 +14,7 @@ struct Entry {
     std::string name, comment;
     std::vector<std::string> exec;  // program and arguments
     std::string path;               // working folder, may be empty
+    std::string icon;               // an icon theme name or a file, may be empty
 };
 // Writes the entry (replacing a file of that name) with the executable bit set.
 bool write(const std::string& file, const Entry& e);

@@ -14,6 +14,7 @@
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "platform/regini.h"
+#include "support/desktop_entry_reader.h"
 #include "support/nginx_server.h"
 #include "support/qt_test_main.h"
 #include "support/scripted_prompter.h"
@@ -466,6 +467,12 @@ private slots:
         option->click();  // on again
         QVERIFY2(test::readFile(entry).find(exec) != std::string::npos, entry.c_str());
         QVERIFY(!fs::exists(autostart + "quelder8.desktop"));
+        // The desktop lists it by the program's name and icon, and accepts it.
+        const std::string text = test::readFile(entry);
+        QCOMPARE(test::keyValue(text, "Name"), std::optional<std::string>("Zephlon 8 - ovládací panel"));
+        QVERIFY(test::keyValue(text, "Comment").value_or("").size() > 0);
+        QCOMPARE(test::keyValue(text, "Icon"), std::optional<std::string>("cz.zephlon8.quelder8"));
+        QCOMPARE(test::desktopEntryProblems(entry), std::string());
     }
 
     // The update button with the real database update, didi and the update engine, against one

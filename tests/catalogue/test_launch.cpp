@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "support/desktop_entry_reader.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -81,18 +82,39 @@ TEST(Launch, DesktopFolderFromTheShellFoldersValue)
     EXPECT_TRUE(fs::isFile(home.path() + "/Plocha/X.desktop"));
 }
 
-TEST(Launch, LauncherRunsTheStartCommandsOwnArgumentsEvenWithAQuoteInTheName)
+// The desktop reads the Exec key by its own quoting rules: whatever the name holds, the program
+// receives exactly the path and the name. The launcher passes the desktop's validator.
+TEST(Launch, LauncherGivesTheProgramExactlyThePathAndTheName)
 {
     test::IsolatedHome home;
-    const std::string name = "Ang\"lický 100%";
-    std::string file = CreateDesktopShortcut("/data/a b.di8", name, "/opt/zeph");
-    ASSERT_FALSE(file.empty());
-    auto args = proc::splitCommandLine(StartCommand("/opt/zeph", "/data/a b.di8", name));
-    ASSERT_EQ(args.size(), 4u);  // the quote in the name splits it, as it does the start command
-    std::string exec;
-    for (auto& a : args) exec += (exec.empty() ? "" : " ") + desktop_entry::execArgument(a);
-    EXPECT_NE(test::readFile(file).find("\nExec=" + exec + "\n"), std::string::npos) << test::readFile(file);
+    struct Case {
+        const char* name;
+        const char* path;
+    };
+    for (auto c : {Case{"Ruský \"q\" $HOME", "/data/ru.di8"}, Case{"Ang\"lický 100%", "/data/a b.di8"},
+                   Case{"`id` 'x' & ;", "/data/$x/`y`.di8"}, Case{" mezera ", "/d/\\back\\slash.di8"}}) {
+        SCOPED_TRACE(c.name);
+        std::string file = CreateDesktopShortcut(c.path, c.name, "/opt/zeph");
+        ASSERT_FALSE(file.empty());
+        std::string text = test::readFile(file);
+        EXPECT_EQ(test::desktopEntryProblems(file), "");
+        auto exec = test::keyValue(text, "Exec");
+        ASSERT_TRUE(exec);
+        EXPECT_EQ(test::execArguments(*exec), (std::vector<std::string>{"/opt/zeph/zeph8", c.path, c.name})) << *exec;
+        EXPECT_EQ(test::keyValue(text, "Name"), std::string(c.name));
+        EXPECT_EQ(test::keyValue(text, "Comment"), std::string(c.name));
+        EXPECT_EQ(test::keyValue(text, "Icon"), std::string("cz.zephlon8.quelder8"));
+    }
+
+    // What the program started from the launcher really receives.
+    RecordingProgram prog;
+    const std::string name = "Ruský \"q\" $HOME";
+    std::string file = CreateDesktopShortcut("/data/ru.di8", name, prog.dir.path());
+    auto argv = test::execArguments(*test::keyValue(test::readFile(file), "Exec"));
+    ASSERT_TRUE(argv);
+    EXPECT_EQ(test::run(*argv).exitCode, 0);
+    EXPECT_EQ(prog.waitForArgs(), "/data/ru.di8\n" + name + "\n");
 
     for (const char* bad : {"a\\b", "..", "."}) EXPECT_EQ(CreateDesktopShortcut("/d/x.di8", bad, "/opt/zeph"), "") << bad;
-    EXPECT_EQ(fs::list(home.path() + "/Desktop").size(), 1u);
+    EXPECT_EQ(fs::list(home.path() + "/Desktop").size(), 4u);
 }

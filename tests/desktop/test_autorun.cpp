@@ -36,6 +36,15 @@ TEST(AutoRun, StartupWithTheOptionWritesTheBareNameThenAClickTheFullPath)
     a.setAutoRun(true);
     EXPECT_NE(test::readFile(file).find("\nExec=\"/opt/zephlon/quelder8\"\n"), std::string::npos);
     EXPECT_EQ(runValue("quelder8")->asText(), "/opt/zephlon/quelder8");
+    EXPECT_EQ(test::desktopEntryProblems(file), "");
+
+    // Name, comment and icon for the desktop's list of start-up programs.
+    a.setLooks("Ovládací panel", "Slovníky v liště", "cz.example.panel");
+    a.Add();
+    std::string text = test::readFile(file);
+    for (const char* line : {"\nName=Ovládací panel\n", "\nComment=Slovníky v liště\n", "\nIcon=cz.example.panel\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(test::desktopEntryProblems(file), "");
 }
 
 TEST(AutoRun, OptionOffRemovesAnOldEntryWhenLoaded)
@@ -70,6 +79,7 @@ TEST(AutoRun, KindsPercentAndOnce)
     a.setKind(aekUserRunOnce);
     std::string once = test::readFile(a.entryFile());
     EXPECT_NE(once.find("rm -f"), std::string::npos);
+    EXPECT_EQ(test::desktopEntryProblems(a.entryFile()), "");
 
     a.setKind(aekServiceRun);  // nothing on this platform
     EXPECT_EQ(a.entryFile(), "");

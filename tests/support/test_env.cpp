@@ -190,4 +190,10 @@ void writeFile(const std::string& path, const std::string& data)
     f << data;
 }
 
+std::string desktopEntryProblems(const std::string& file)
+{
+    RunResult r = run({"desktop-file-validate", file});
+    return r.exitCode == 0 ? "" : "exit " + std::to_string(r.exitCode) + ": " + r.out + r.err;
+}
+
 }  // namespace zeph::test

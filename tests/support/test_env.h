@@ -70,6 +70,9 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, const std::string& stdinText = "",
               int timeoutMs = 60000);
 
+// What desktop-file-validate finds wrong with a desktop entry; "" when it passes.
+std::string desktopEntryProblems(const std::string& file);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
 
