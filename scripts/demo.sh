@@ -8,20 +8,23 @@
 #                                    "Aktualizovat"; close the new panel to end the demo
 #   bash scripts/demo.sh --headless  the same update without a window, through zephtool; prints
 #                                    what changed and fails when something did not
-# Options: --bin DIR  the programs of that build folder instead of building
-#          --keep     leave the throwaway folder (its path is printed)
+# Options: --bin DIR     the programs of that build folder instead of building
+#          --keep        leave the throwaway folder (its path is printed)
+#          --runupdate   the panel starts the update by itself (it asks once before it begins)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 headless=0
 keep=0
+panel_args=()
 bin=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --headless) headless=1 ;;
     --keep) keep=1 ;;
+    --runupdate) panel_args=(/runupdate) ;;
     --bin) bin="$(cd "$2" && pwd)"; shift ;;
-    *) echo "použití: $0 [--headless] [--bin SLOŽKA] [--keep]" >&2; exit 2 ;;
+    *) echo "použití: $0 [--headless] [--bin SLOŽKA] [--keep] [--runupdate]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -192,7 +195,7 @@ if [ "$headless" = 1 ]; then
   wait_for_panel_version 8.0.4.0 || true
 else
   say "Panel: otevřete stránku Aktualizace a stiskněte Aktualizovat"
-  "$app/quelder8" &
+  "$app/quelder8" "${panel_args[@]}" &
   wait $! || true
   # nusetup installs the new panel and starts it: the demo ends when that one is closed too.
   for _ in $(seq 100); do [ -n "$(panels)" ] && break; sleep 0.1; done
