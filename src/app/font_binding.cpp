@@ -2,6 +2,7 @@
 
 #include "app/qt_strings.h"
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,16 +10,27 @@
 
 namespace zeph::app {
 
+QFont availableFont(const QString& family, bool fixedPitch)
+{
+    if (QFontDatabase::hasFamily(family)) return QFont(family);
+    static const char* const monospaced[] = {"Courier", "Console", "Mono", "Fixedsys", "Terminal"};
+    for (const char* m : monospaced) fixedPitch = fixedPitch || family.contains(QLatin1String(m), Qt::CaseInsensitive);
+    QFont f = QFontDatabase::systemFont(fixedPitch ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
+    // Only the face is taken: size and styles are the caller's.
+    QFont face(f.family());
+    face.setStyleHint(fixedPitch ? QFont::TypeWriter : QFont::SansSerif);
+    return face;
+}
+
 QFont toQFont(const FontSpec& stored)
 {
-    QFont f(toQ(stored.name));
+    QFont f = availableFont(toQ(stored.name), stored.pitch == 2);
     f.setPointSize(stored.sizePt > 0 ? stored.sizePt : 8);
     f.setBold(stored.bold);
     f.setItalic(stored.italic);
     f.setUnderline(stored.underline);
     f.setStrikeOut(stored.strikeOut);
     if (stored.pitch == 2) f.setFixedPitch(true);
-    f.setStyleHint(stored.pitch == 2 ? QFont::TypeWriter : QFont::SansSerif);
     return f;
 }
 

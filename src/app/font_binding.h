@@ -11,9 +11,12 @@ class QWidget;
 
 namespace zeph::app {
 
+// The face when the system has it; else the desktop's own sans-serif, or its monospace for a
+// fixed-pitch face, rather than the stand-in fontconfig would pick for the missing name.
+QFont availableFont(const QString& family, bool fixedPitch = false);
 QFont toQFont(const FontSpec& stored);
 // The dialog's choice over the stored font: face, size and styles from the QFont; colour,
-// character set and pitch, which the Qt dialog does not offer, stay as they were.
+// character set and pitch stay as they were.
 FontSpec fromQFont(const QFont& font, const FontSpec& before);
 // The colour of a stored font; the system colours map to the palette's text colour.
 QColor fontColor(const FontSpec& stored, const QWidget* w);

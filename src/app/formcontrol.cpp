@@ -1,5 +1,6 @@
 #include "app/formcontrol.h"
 
+#include "app/font_binding.h"
 #include "app/qt_strings.h"
 #include "app/window_logic.h"
 #include "config/product.h"
@@ -89,9 +90,8 @@ void TFormControl::buildUi()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(592, 389);
-    QFont font("Tahoma");
+    QFont font = availableFont("Tahoma");
     font.setPointSize(8);
-    font.setStyleHint(QFont::SansSerif);
     setFont(font);
 
     auto* root = new QVBoxLayout(this);
@@ -229,7 +229,7 @@ QWidget* TFormControl::buildSettingsPage()
     ctSampleDataFont = new QPushButton(QString::fromUtf8("Data"));
     ctSampleDataFont->setObjectName("ctSampleDataFont");
     ctSampleDataFont->setToolTip(QString::fromUtf8("Změnit písmo zobrazení výrazů v oknech slovníků"));
-    QFont dataFont("Tahoma");
+    QFont dataFont = availableFont("Tahoma");
     dataFont.setPointSize(8);
     dataFont.setBold(true);
     ctSampleDataFont->setFont(dataFont);
@@ -300,6 +300,7 @@ void TFormControl::RestoreSettingsIntoControls()
     ctCheckPeriodNumber->setValue(s.CheckPeriod);  // clamped to 7..360 by the control
     ctLastChecked->setText(toQ(s.LastChecked));
     ctDatabaseFolder->setText(toQ(s.DatabaseFolder));
+    ctDatabaseFolder->setCursorPosition(0);  // a long path shows its start
 }
 
 std::string TFormControl::databaseFolderText() const { return toStd(ctDatabaseFolder->text()); }
@@ -499,15 +500,19 @@ void TFormControl::UpdateButtonClick()
     if (updateRunning_) return;  // no second run while one is in progress
     updateRunning_ = true;         // also while the database update pumps messages
     UpdateButton->setEnabled(false);
+    // Once the application update has started, the button stays off until the engine reports
+    // the end of the run: a press before would do nothing.
     struct EndUnlessStarted {
         bool& running;
+        QPushButton* button;
         bool started = false;
-        ~EndUnlessStarted() { if (!started) running = false; }
-    } run{updateRunning_};
-    struct Reenable {
-        QPushButton* b;
-        ~Reenable() { b->setEnabled(true); }
-    } reenable{UpdateButton};
+        ~EndUnlessStarted()
+        {
+            if (started) return;
+            running = false;
+            button->setEnabled(true);
+        }
+    } run{updateRunning_, UpdateButton};
     if (ask().message("Automatický update", "Opravdu chcete zahájit aktualizaci?", Icon::Question, Buttons::YesNo) !=
         Answer::Yes)
         return;
@@ -574,12 +579,10 @@ void TFormControl::terminateDictionaryPrograms()
 
 void TFormControl::ctChangeFolderButtonClick()
 {
-    FileDialogRequest r;
-    r.title = "Vybrat složku slovníků";
-    r.folder = toStd(ctDatabaseFolder->text());
-    r.filter = "Soubory slovníků (*.di8)|*.di8";
-    auto files = ask().openFiles(r);
-    if (!files.empty()) ctDatabaseFolder->setText(toQ(fs::folderOf(files.front())));
+    std::string folder = ask().chooseFolder("Vybrat složku slovníků", toStd(ctDatabaseFolder->text()));
+    if (folder.empty()) return;
+    ctDatabaseFolder->setText(toQ(fs::withTrailingSlash(folder)));
+    ctDatabaseFolder->setCursorPosition(0);  // a long path shows its start
 }
 
 void TFormControl::OtevritUmOnClick()

@@ -7,14 +7,18 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -126,12 +130,73 @@ std::vector<std::string> QtPrompter::openFiles(const FileDialogRequest& r)
     return out;
 }
 
+std::string QtPrompter::chooseFolder(const std::string& title, const std::string& folder)
+{
+    return toStd(QFileDialog::getExistingDirectory(owner_, toQ(title), toQ(folder)));
+}
+
+namespace {
+
+// The sixteen colours a font dialog with effects offers, as 0x00BBGGRR.
+const std::pair<uint32_t, const char*> kFontColours[] = {
+    {0x000000, "Černá"},     {0x000080, "Kaštanová"}, {0x008000, "Zelená"},     {0x008080, "Olivová"},
+    {0x800000, "Námořnická"}, {0x800080, "Purpurová"}, {0x808000, "Šedozelená"}, {0x808080, "Šedá"},
+    {0xC0C0C0, "Stříbrná"},  {0x0000FF, "Červená"},   {0x00FF00, "Limetková"},  {0x00FFFF, "Žlutá"},
+    {0xFF0000, "Modrá"},     {0xFF00FF, "Fuchsiová"}, {0xFFFF00, "Akvamarínová"}, {0xFFFFFF, "Bílá"},
+};
+
+QIcon colourSwatch(const QColor& c)
+{
+    QPixmap p(16, 12);
+    p.fill(c);
+    return QIcon(p);
+}
+
+}  // namespace
+
+// Qt's font dialog with the colour beside it, as the font dialog with effects has it.
 std::optional<FontSpec> QtPrompter::chooseFont(const FontSpec& current)
 {
-    bool ok = false;
-    QFont chosen = QFontDialog::getFont(&ok, toQFont(current), owner_, QString::fromUtf8("Písmo"));
-    if (!ok) return std::nullopt;
-    return fromQFont(chosen, current);
+    QDialog d(owner_);
+    d.setWindowTitle(QString::fromUtf8("Písmo"));
+    auto* lay = new QVBoxLayout(&d);
+    auto* fonts = new QFontDialog(toQFont(current), &d);
+    fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    fonts->setWindowFlags(Qt::Widget);
+    lay->addWidget(fonts);
+
+    auto* row = new QHBoxLayout;
+    auto* colourLabel = new QLabel(QString::fromUtf8("&Barva:"));
+    auto* colour = new QComboBox;
+    colour->setObjectName("FontColour");
+    colourLabel->setBuddy(colour);
+    // A colour outside the sixteen (a system colour or one set elsewhere) stays on offer as it is.
+    bool listed = false;
+    for (auto& [value, name] : kFontColours) listed = listed || value == current.color;
+    if (!listed) {
+        const char* name = (current.color & 0x80000000u) ? "Automatická" : "Vlastní";
+        colour->addItem(colourSwatch(fontColor(current, owner_)), QString::fromUtf8(name), uint(current.color));
+    }
+    for (auto& [value, name] : kFontColours) {
+        FontSpec sample;
+        sample.color = value;
+        colour->addItem(colourSwatch(fontColor(sample, nullptr)), QString::fromUtf8(name), uint(value));
+    }
+    colour->setCurrentIndex(colour->findData(uint(current.color)));
+    row->addWidget(colourLabel);
+    row->addWidget(colour);
+    row->addStretch();
+    lay->addLayout(row);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    lay->addWidget(buttons);
+
+    if (d.exec() != QDialog::Accepted) return std::nullopt;
+    FontSpec chosen = fromQFont(fonts->currentFont(), current);
+    chosen.color = colour->currentData().toUInt();
+    return chosen;
 }
 
 // TLoginForm: 328 by 223, banner, user name and password, OK and Cancel.

@@ -14,6 +14,7 @@ public:
     Answer message(const std::string& caption, const std::string& text, Icon icon, Buttons buttons) override;
     void showError(const std::string& text) override;
     std::vector<std::string> openFiles(const FileDialogRequest& r) override;
+    std::string chooseFolder(const std::string& title, const std::string& folder) override;
     std::optional<FontSpec> chooseFont(const FontSpec& current) override;
     bool login(LoginRequest& r) override;
     bool showHtml(const std::string& url, const std::string& options) override;

@@ -73,6 +73,8 @@ public:
     virtual void showError(const std::string& text) { message("", text, Icon::Error, Buttons::Ok); }
     // File-open dialog: the chosen files (empty when cancelled).
     virtual std::vector<std::string> openFiles(const FileDialogRequest&) { return {}; }
+    // Folder chooser starting at folder: the chosen folder ("" when cancelled).
+    virtual std::string chooseFolder(const std::string& title, const std::string& folder) { return ""; }
     virtual std::optional<FontSpec> chooseFont(const FontSpec&) { return std::nullopt; }
     // Login dialog: true with the request filled in when confirmed.
     virtual bool login(LoginRequest&) { return false; }

@@ -2,6 +2,7 @@
 // help and the About box.
 #include "app/about_box.h"
 #include "app/desktop_part.h"
+#include "app/font_binding.h"
 #include "app/formcontrol.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
@@ -11,6 +12,7 @@
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -82,7 +84,7 @@ private slots:
             Window w;
             auto* caption = w.find<QPushButton>("ctSampleCaptionFont");
             auto* data = w.find<QPushButton>("ctSampleDataFont");
-            QCOMPARE(caption->font().family(), QString("Tahoma"));
+            QCOMPARE(caption->font().family(), availableFont("Tahoma").family());  // Tahoma, or the desktop's own
             QVERIFY(data->font().bold());
             QVERIFY(!reg::Key::exists(reg::Root::CurrentUser, kGeneralKey));  // first start: nothing written
 
@@ -133,6 +135,42 @@ private slots:
             QVERIFY(!w.find<QLineEdit>("edData")->font().bold());
             QVERIFY(contains(exportGeneral(), "\"ctSampleDataFont.Font.Style\"=\"[]\""));
         }
+    }
+
+    // A stored face the system lacks becomes the desktop's own sans-serif or monospace, with the
+    // stored size and styles; a face it has stays.
+    void missingFacesBecomeTheDesktopsOwn_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("pitch");
+        QTest::addColumn<QString>("face");
+        const QString sans = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+        const QString mono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        const QString present = QFontDatabase::families().value(0);
+        QTest::newRow("Tahoma missing") << "Tahoma Zeph Missing" << 0 << sans;
+        QTest::newRow("Arial missing") << "Arial Zeph Missing" << 1 << sans;
+        QTest::newRow("Courier New missing") << "Courier New Zeph Missing" << 0 << mono;
+        QTest::newRow("a fixed pitch face missing") << "Zeph Missing" << 2 << mono;
+        QTest::newRow("a face the system has") << present << 0 << present;
+    }
+
+    void missingFacesBecomeTheDesktopsOwn()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, pitch);
+        QFETCH(QString, face);
+        FontSpec stored;
+        stored.name = name.toStdString();
+        stored.pitch = pitch;
+        stored.sizePt = 11;
+        stored.italic = true;
+        QFont f = toQFont(stored);
+        QCOMPARE(f.family(), face);
+        QCOMPARE(f.pointSize(), 11);
+        QVERIFY(f.italic());
+        // Tahoma and Arial by their own names: the face the system has, else the desktop's.
+        for (const char* own : {"Tahoma", "Arial"})
+            QCOMPARE(availableFont(own).family(), QFontDatabase::hasFamily(own) ? QString(own) : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     }
 
     void helpButtonAsksForTheTopicOfThePageShowing_data()

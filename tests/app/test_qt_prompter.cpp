@@ -7,6 +7,7 @@
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 #include <QRadioButton>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QComboBox>
 #include <QtTest>
 
 using namespace zeph;
@@ -138,6 +140,29 @@ private slots:
         QCOMPARE(seen, shown);
     }
 
+    // The folder chooser offers folders only, with the caller's title, from the folder given.
+    void folderChooser()
+    {
+        QWidget owner;
+        QtPrompter prompter(&owner);
+        test::TempDir dir("folder chooser");
+        QString title;
+        bool foldersOnly = false;
+        QString start;
+        whenModal([&](QDialog* d) {
+            if (auto* f = qobject_cast<QFileDialog*>(d)) {
+                title = f->windowTitle();
+                foldersOnly = f->fileMode() == QFileDialog::Directory;
+                start = f->directory().absolutePath();
+            }
+            d->reject();
+        });
+        QCOMPARE(prompter.chooseFolder("Vybrat složku slovníků", dir.path()), std::string());
+        QCOMPARE(title, QString::fromUtf8("Vybrat složku slovníků"));
+        QVERIFY(foldersOnly);
+        QCOMPARE(start, QString::fromStdString(dir.path()));
+    }
+
     // Qt's own texts (file and font dialogs) follow a Czech locale.
     void qtTranslations()
     {
@@ -148,8 +173,8 @@ private slots:
         QLocale::setDefault(QLocale::c());
     }
 
-    // The font dialog starts from the stored font; what it cannot offer (colour, character set,
-    // pitch) stays as stored.
+    // The font dialog starts from the stored font and colour; what it does not offer (character
+    // set, pitch) stays as stored.
     void fontDialog()
     {
         QWidget owner;
@@ -161,25 +186,42 @@ private slots:
         stored.charset = 238;
         QFont picked;
         int offeredSize = 0;
+        QString offeredColour;
         whenModal([&](QDialog* d) {
-            auto* dialog = qobject_cast<QFontDialog*>(d);
-            if (!dialog) return d->reject();
+            auto* dialog = d->findChild<QFontDialog*>();
+            auto* colour = d->findChild<QComboBox*>("FontColour");
+            if (!dialog || !colour) return d->reject();
             offeredSize = dialog->currentFont().pointSize();
+            offeredColour = colour->currentText();
             QFont f = dialog->currentFont();
             f.setPointSize(14);
             f.setBold(true);
             dialog->setCurrentFont(f);
             picked = dialog->currentFont();
-            dialog->accept();
+            colour->setCurrentIndex(colour->findText(QString::fromUtf8("Modrá")));
+            d->accept();
         });
         auto chosen = prompter.chooseFont(stored);
         QCOMPARE(offeredSize, 9);
+        QCOMPARE(offeredColour, QString::fromUtf8("Červená"));
         QVERIFY(chosen.has_value());
         QCOMPARE(chosen->sizePt, 14);
         QCOMPARE(QString::fromStdString(chosen->name), picked.family());
         QCOMPARE(chosen->bold, picked.bold());  // as the families installed offer it
-        QCOMPARE(chosen->color, stored.color);
+        QCOMPARE(chosen->color, 0xFF0000u);
         QCOMPARE(chosen->charset, 238);
+
+        // The window text colour (a system colour) is offered as it is and kept when not changed.
+        stored.color = 0x80000008u;
+        whenModal([&](QDialog* d) {
+            auto* colour = d->findChild<QComboBox*>("FontColour");
+            offeredColour = colour ? colour->currentText() : QString();
+            d->accept();
+        });
+        chosen = prompter.chooseFont(stored);
+        QCOMPARE(offeredColour, QString::fromUtf8("Automatická"));
+        QVERIFY(chosen.has_value());
+        QCOMPARE(chosen->color, 0x80000008u);
 
         whenModal([](QDialog* d) { d->reject(); });
         QVERIFY(!prompter.chooseFont(stored).has_value());

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -86,6 +87,7 @@ private slots:
         Window w;
         QCOMPARE(w.form->windowTitle(), QString::fromUtf8("Zephlon 8 - Ovládací panel"));
         QCOMPARE(w.form->size(), QSize(592, 389));
+        QVERIFY(!(w.form->windowFlags() & Qt::WindowMaximizeButtonHint));  // a fixed size: nothing to maximise
         auto* pages = w.form->pages();
         QCOMPARE(pages->count(), 3);
         QCOMPARE(pages->tabText(0), QString::fromUtf8("Slovníky"));
@@ -174,12 +176,19 @@ private slots:
         QCOMPARE(w.prompter.texts(), std::vector<std::string>{"Opravdu chcete zahájit aktualizaci?"});
         QCOMPARE(w.form->pages()->currentWidget(), w.form->updatePage());
         QCOMPARE(text(w.form->lastCheckedLabel()), dt::formatShortDate(dt::today()));
-        // A second press during the run starts nothing until the run is done.
+        // The button stays off while the application update runs, and a press then starts
+        // nothing, until the engine reports the end of the run.
+        auto* button = w.find<QPushButton>("UpdateButton");
+        QVERIFY(!button->isEnabled());
         w.form->UpdateButtonClick();
         QCOMPARE(w.updates, 1);
         w.form->NetUpdateThreadUpdateDone();
+        QVERIFY(button->isEnabled());
         w.form->UpdateButtonClick();
         QCOMPARE(w.updates, 2);
+        QVERIFY(!button->isEnabled());
+        w.form->NetUpdateAppDoClose();  // the hand-off ends the run too
+        QVERIFY(button->isEnabled());
     }
 
     void answeringNoRunsNothing()
@@ -296,6 +305,32 @@ private slots:
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         send(events);
         QVERIFY(w.form->isVisible());
+    }
+
+    // "Změnit" chooses a folder (kept with a trailing separator, a cancel keeps the old one); the
+    // field shows the start of a long path, where the folder's own name is.
+    void databaseFolderChooser()
+    {
+        const std::string deep = "/home/uzivatel/Dokumenty/Slovníky Zephlon/velmi dlouhá cesta/k databázím/"
+                                 "ještě delší/podsložka s databázemi/";
+        ControlSettings s = RestoreSettings();
+        s.DatabaseFolder = deep;
+        SaveSettings(s);
+        Window w;
+        w.form->show();
+        auto* field = w.find<QLineEdit>("ctDatabaseFolder");
+        QCOMPARE(field->text().toStdString(), deep);
+        QCOMPARE(field->cursorPosition(), 0);
+
+        w.prompter.folders = {"/data/Slovníky", ""};
+        auto* change = w.find<QPushButton>("ctChangeFolderButton");
+        change->click();
+        QCOMPARE(w.prompter.prompts.back().kind, std::string("folder"));
+        QCOMPARE(w.prompter.prompts.back().text, deep);  // starts where the field points
+        QCOMPARE(w.form->databaseFolderText(), std::string("/data/Slovníky/"));
+        QCOMPARE(field->cursorPosition(), 0);
+        change->click();  // cancelled
+        QCOMPARE(w.form->databaseFolderText(), std::string("/data/Slovníky/"));
     }
 
     void settingsSavedOnClose_data()

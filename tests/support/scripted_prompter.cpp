@@ -35,6 +35,15 @@ std::vector<std::string> ScriptedPrompter::openFiles(const FileDialogRequest& r)
     return f;
 }
 
+std::string ScriptedPrompter::chooseFolder(const std::string& title, const std::string& folder)
+{
+    prompts.push_back({"folder", title, folder, Icon::None, Buttons::OkCancel});
+    if (folders.empty()) return "";
+    std::string f = folders.front();
+    folders.pop_front();
+    return f;
+}
+
 std::optional<FontSpec> ScriptedPrompter::chooseFont(const FontSpec& current)
 {
     prompts.push_back({"font", "", current.name, Icon::None, Buttons::OkCancel});

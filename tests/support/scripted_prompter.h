@@ -11,7 +11,7 @@
 namespace zeph::test {
 
 struct RecordedPrompt {
-    // "message", "error", "openFiles", "font", "login", "html", "text", "busy" (shown) and
+    // "message", "error", "openFiles", "folder", "font", "login", "html", "text", "busy" (shown) and
     // "busy ended" (the notice went)
     std::string kind;
     std::string caption;
@@ -25,6 +25,7 @@ public:
     // Answers for message(), in order; when empty, the first button of the box (Ok / Yes...).
     std::deque<Answer> answers;
     std::deque<std::vector<std::string>> files;   // for openFiles
+    std::deque<std::string> folders;               // for chooseFolder ("" = cancelled)
     std::deque<std::optional<FontSpec>> fonts;     // for chooseFont
     // For chooseFont ahead of the queue: the choice made over the font offered.
     std::function<std::optional<FontSpec>(const FontSpec& offered)> fontChoice;
@@ -36,6 +37,7 @@ public:
     Answer message(const std::string& caption, const std::string& text, Icon icon, Buttons buttons) override;
     void showError(const std::string& text) override;
     std::vector<std::string> openFiles(const FileDialogRequest& r) override;
+    std::string chooseFolder(const std::string& title, const std::string& folder) override;
     std::optional<FontSpec> chooseFont(const FontSpec& current) override;
     bool login(LoginRequest& r) override;
     bool showHtml(const std::string& url, const std::string& options) override;
