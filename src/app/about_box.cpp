@@ -1,5 +1,6 @@
 #include "app/about_box.h"
 
+#include "app/font_binding.h"
 #include "app/qt_strings.h"
 #include "netupdate/file_version.h"
 #include "platform/process.h"
@@ -7,12 +8,14 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-
+#include <QVBoxLayout>
 
 namespace zeph::app {
 
@@ -24,47 +27,100 @@ namespace {
 
 constexpr const char* kTitle = "Zephlon - Překladové slovníky";
 
-QFont tahoma()
+// The owner's font (the caption font the user chose), else Tahoma 8 pt or the desktop's own.
+QFont bodyFont(const QWidget* owner)
 {
-    QFont f("Tahoma");
-    f.setPixelSize(11);
+    if (owner) return owner->font();
+    QFont f = availableFont("Tahoma");
+    f.setPointSize(8);
     return f;
 }
 
-QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w = -1, int h = -1)
+QLabel* label(const char* name, const QString& text)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QLabel(text);
     l->setObjectName(name);
-    l->setFont(tahoma());
-    if (w > 0) l->setGeometry(x, y, w, h);
-    else {
-        l->adjustSize();
-        l->move(x, y);
-    }
     return l;
 }
 
-QFrame* line(QWidget* parent, const char* name, int x, int y, int w)
+QFrame* line(const char* name)
 {
-    auto* f = new QFrame(parent);
+    auto* f = new QFrame;
     f->setObjectName(name);
     f->setFrameShape(QFrame::HLine);
     f->setFrameShadow(QFrame::Sunken);
-    f->setGeometry(x, y, w, 2);
     return f;
 }
 
-QLabel* link(QWidget* parent, const char* name, const char* text, int x, int y)
+void fill(QWidget* w, const QColor& c)
 {
-    QLabel* l = label(parent, name, QString::fromUtf8(text), x, y);
-    QFont f = l->font();
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+// Blue and underlined in the box's own font.
+QLabel* link(const char* name, const char* text, const QFont& boxFont)
+{
+    QLabel* l = label(name, QString::fromUtf8(text));
+    QFont f = boxFont;
     f.setUnderline(true);
     l->setFont(f);
-    l->setStyleSheet("color: blue;");
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, Qt::blue);
+    l->setPalette(p);
     l->setCursor(Qt::PointingHandCursor);
-    l->adjustSize();
     return l;
 }
+
+// The title drawn a second time in white one pixel lower right, under the text: it looks embossed.
+class EmbossedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return QLabel::sizeHint() + QSize(1, 1); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        QRect r = contentsRect().adjusted(0, 0, -1, -1);
+        p.setPen(Qt::white);
+        p.drawText(r.translated(1, 1), int(alignment()), text());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(r, int(alignment()), text());
+    }
+};
+
+// A panel with a grey shadow four pixels lower right, leaving rightGap free beside it. It fills
+// its column: a word-wrapped text inside gets the height for the width it really has.
+class ShadowPanel : public QWidget {
+public:
+    ShadowPanel(QWidget* content, int rightGap) : rightGap_(rightGap)
+    {
+        shadow_ = new QFrame(this);
+        shadow_->setObjectName("Shape2");
+        fill(shadow_, QColor(0x80, 0x80, 0x80));
+        auto* lay = new QVBoxLayout(this);
+        lay->setContentsMargins(0, 0, kShadow + rightGap, kShadow);
+        lay->addWidget(content);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        shadow_->setGeometry(kShadow, kShadow, width() - kShadow - rightGap_, height() - kShadow);
+        shadow_->lower();
+    }
+
+private:
+    static constexpr int kShadow = 4;
+    int rightGap_;
+    QFrame* shadow_;
+};
 
 }  // namespace
 
@@ -74,66 +130,87 @@ TFrmAbout2::TFrmAbout2(QWidget* owner) : QDialog(owner)
     setObjectName("FrmAbout2");
     setWindowTitle(QString::fromUtf8("O aplikaci"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(381, 198);
-    setFont(tahoma());
+    setFont(bodyFont(owner));
 
-    auto* image = new QLabel(this);
+    // The Windows layout in pixels at 96 dpi, kept as the least size; it grows with the font and
+    // the dots per inch, so that no text is cut.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(8, 6, 14, 9);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(4);
+    grid->setColumnMinimumWidth(0, 37);
+    grid->setColumnMinimumWidth(1, 322);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* image = new QLabel;
     image->setObjectName("Image1");
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_ComputerIcon);
     image->setPixmap(icon.pixmap(32, 32));
-    image->setGeometry(8, 6, 32, 32);
+    image->setFixedSize(32, 32);
+    grid->addWidget(image, 0, 0, 2, 1, Qt::AlignLeft | Qt::AlignTop);
 
-    QFont titleFont("Arial");
-    titleFont.setPixelSize(16);
+    QFont titleFont = availableFont("Arial");
+    titleFont.setPointSizeF(font().pointSizeF() > 0 ? font().pointSizeF() * 1.5 : 12);
     titleFont.setBold(true);
-    // Label2 in white one pixel lower right under Label1: the title looks embossed.
-    QLabel* l2 = label(this, "Label2", QString::fromUtf8(kTitle), 66, 10, 249, 19);
-    l2->setFont(titleFont);
-    l2->setStyleSheet("color: white; background: transparent;");
-    QLabel* l1 = label(this, "Label1", QString::fromUtf8(kTitle), 65, 9, 249, 19);
-    l1->setFont(titleFont);
-    l1->setStyleSheet("background: transparent;");
-    l1->raise();
+    auto* title = new EmbossedLabel(QString::fromUtf8(kTitle));
+    title->setObjectName("Label1");
+    title->setFont(titleFont);
+    title->setContentsMargins(20, 3, 0, 0);
+    grid->addWidget(title, 0, 1);
 
-    Label9 = label(this, "Label9", "Verze", 49, 32);
-    lblVersion = label(this, "lblVersion", "", 105, 32, 260, 13);
-    Label3 = label(this, "Label3", "Copyright", 49, 45);
-    lblCopyRight = label(this, "lblCopyRight", "", 105, 45, 260, 13);
-    line(this, "Bevel1", 45, 60, 322);
+    auto* info = new QGridLayout;
+    info->setContentsMargins(4, 0, 0, 0);
+    info->setHorizontalSpacing(6);
+    info->setVerticalSpacing(0);
+    info->setColumnMinimumWidth(0, 50);
+    info->setColumnStretch(1, 1);
+    Label9 = label("Label9", "Verze");
+    lblVersion = label("lblVersion", "");
+    Label3 = label("Label3", "Copyright");
+    lblCopyRight = label("lblCopyRight", "");
+    info->addWidget(Label9, 0, 0);
+    info->addWidget(lblVersion, 0, 1);
+    info->addWidget(Label3, 1, 0);
+    info->addWidget(lblCopyRight, 1, 1);
+    grid->addLayout(info, 1, 1);
+    grid->addWidget(line("Bevel1"), 2, 1);
 
-    auto* shadow = new QFrame(this);
-    shadow->setObjectName("Shape2");
-    shadow->setGeometry(49, 68, 305, 51);
-    shadow->setStyleSheet("background: #808080; border: none;");
-    auto* panel = new QFrame(this);
+    auto* panel = new QFrame;
     panel->setObjectName("Panel1");
-    panel->setGeometry(45, 64, 305, 51);
-    panel->setStyleSheet("QFrame#Panel1 { background: #FFFBF0; border: none; }");
-    auto* shape1 = new QFrame(panel);
-    shape1->setObjectName("Shape1");
-    shape1->setGeometry(0, 0, 305, 51);
-    shape1->setStyleSheet("background: white; border: none;");
-    QLabel* l4 = label(panel, "Label4",
-                       QString::fromUtf8("Oboustranné odborné překladové slovníky (angličtina, němčina, francouzština, "
-                                         "ruština, španělština). Největší databáze odborných výrazů!"),
-                       13, 4, 265, 39);
+    fill(panel, Qt::white);
+    auto* pl = new QVBoxLayout(panel);
+    pl->setContentsMargins(13, 4, 14, 6);
+    QLabel* l4 = label("Label4", QString::fromUtf8("Oboustranné odborné překladové slovníky (angličtina, němčina, "
+                                                   "francouzština, ruština, španělština). Největší databáze "
+                                                   "odborných výrazů!"));
     l4->setWordWrap(true);
-    l4->setStyleSheet("background: transparent;");
-    line(this, "Bevel2", 45, 121, 322);
+    pl->addWidget(l4);
+    grid->addWidget(new ShadowPanel(panel, 322 - 305 - 4), 3, 1);
+    grid->addWidget(line("Bevel2"), 4, 1);
 
-    label(this, "Label5", "E-Mail: ", 49, 127);
-    Label7 = link(this, "Label7", kMakerEmail, 89, 127);
-    label(this, "Label6", "WWW: ", 49, 143);
-    Label8 = link(this, "Label8", kMakerWeb, 89, 143);
+    auto* links = new QGridLayout;
+    links->setContentsMargins(4, 0, 0, 0);
+    links->setHorizontalSpacing(0);
+    links->setVerticalSpacing(3);
+    links->setColumnMinimumWidth(0, 40);
+    links->setColumnStretch(1, 1);
+    links->addWidget(label("Label5", "E-Mail: "), 0, 0);
+    Label7 = link("Label7", kMakerEmail, font());
+    links->addWidget(Label7, 0, 1, Qt::AlignLeft);
+    links->addWidget(label("Label6", "WWW: "), 1, 0);
+    Label8 = link("Label8", kMakerWeb, font());
+    links->addWidget(Label8, 1, 1, Qt::AlignLeft);
+    grid->addLayout(links, 5, 1);
     Label7->installEventFilter(this);
     Label8->installEventFilter(this);
 
-    auto* ok = new QPushButton("OK", this);
+    auto* ok = new QPushButton("OK");
     ok->setObjectName("Button1");
-    ok->setGeometry(152, 164, 75, 25);
+    ok->setMinimumSize(75, 25);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    grid->addWidget(ok, 6, 0, 1, 2, Qt::AlignHCenter);
 
     openAddress = [](const std::string& address) { proc::startArgs({"xdg-open", address}, {"", true, true}); };
 }
@@ -144,6 +221,7 @@ void TFrmAbout2::showEvent(QShowEvent* e)
     lblCopyRight->setText(toQ(copyrightText));
     Label9->setVisible(!versionText.empty());
     Label3->setVisible(!copyrightText.empty());
+    layout()->activate();  // the size the texts need, before centring
     if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
     QDialog::showEvent(e);
 }

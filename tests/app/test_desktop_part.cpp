@@ -262,13 +262,15 @@ private slots:
         box.versionText = version.toStdString();
         box.copyrightText = kMakerCopyright;
         box.show();
-        QCOMPARE(box.size(), QSize(381, 198));
+        QVERIFY2(box.width() >= 381 && box.height() >= 198, qPrintable(QString("%1x%2").arg(box.width()).arg(box.height())));
         QCOMPARE(box.windowTitle(), QString("O aplikaci"));
         QCOMPARE(box.Label9->isVisible(), !version.isEmpty());
         QCOMPARE(box.lblVersion->text(), version);
         QVERIFY(box.Label3->isVisible());
         QCOMPARE(box.lblCopyRight->text(), QString::fromUtf8(kMakerCopyright));
-        QCOMPARE(box.findChild<QPushButton*>("Button1")->geometry(), QRect(152, 164, 75, 25));
+        auto* ok = box.findChild<QPushButton*>("Button1");
+        QVERIFY(ok->width() >= 75 && ok->height() >= 25);
+        QVERIFY(qAbs(ok->geometry().center().x() - box.width() / 2) <= 4);  // centred under the texts
         QTest::mouseClick(box.Label7, Qt::LeftButton);
         QTest::mouseClick(box.Label8, Qt::LeftButton);
         QCOMPARE(opened.size(), size_t(2));
@@ -280,6 +282,48 @@ private slots:
         TFrmAbout2 bare;  // without a copyright text "Copyright" hides too
         bare.show();
         QVERIFY(!bare.Label3->isVisible());
+    }
+
+    // At the usual font sizes (the caption font the user chose; 8 pt at 120 dpi is about 10 pt
+    // at 96) every text of the About box shows whole: no label is shorter or narrower than its
+    // text needs, none overlaps another, and all lie inside the box above the OK button.
+    void aboutBoxCutsNothing_data()
+    {
+        QTest::addColumn<int>("pointSize");
+        for (int pt : {8, 9, 10, 11, 12, 14}) QTest::newRow(qPrintable(QString("%1 pt").arg(pt))) << pt;
+    }
+
+    void aboutBoxCutsNothing()
+    {
+        QFETCH(int, pointSize);
+        QWidget owner;
+        QFont f = availableFont("Tahoma");
+        f.setPointSize(pointSize);
+        owner.setFont(f);
+        TFrmAbout2 box(&owner);
+        box.versionText = "8.0.3.12";
+        box.copyrightText = kMakerCopyright;
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const QRect okRect = box.findChild<QPushButton*>("Button1")->geometry();
+        QVERIFY(box.rect().contains(okRect));
+        std::vector<std::pair<QString, QRect>> shown;
+        for (QLabel* l : box.findChildren<QLabel*>()) {
+            if (!l->isVisible() || (l->text().isEmpty() && l->pixmap().isNull())) continue;
+            const QRect r(l->mapTo(&box, QPoint(0, 0)), l->size());
+            const QString name = l->objectName();
+            QVERIFY2(box.rect().contains(r), qPrintable(name));
+            if (l->wordWrap())
+                QVERIFY2(l->height() >= l->heightForWidth(l->width()), qPrintable(name));
+            else
+                QVERIFY2(l->width() >= l->sizeHint().width() && l->height() >= l->sizeHint().height(), qPrintable(name));
+            QVERIFY2(r.bottom() < okRect.top(), qPrintable(name));
+            for (auto& [other, o] : shown) QVERIFY2(!r.intersects(o), qPrintable(name + " overlaps " + other));
+            shown.emplace_back(name, r);
+        }
+        QVERIFY(shown.size() >= 10);
+        if (const char* out = std::getenv("ZEPH_SCREENSHOT_DIR"))
+            box.grab().save(QString("%1/about-%2pt.png").arg(out).arg(pointSize));
     }
 
 private:
