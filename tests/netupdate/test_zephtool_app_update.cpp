@@ -88,6 +88,36 @@ TEST(ZephtoolAppUpdate, FetchesANewVersionAndAChangedChecksumIntoTheirTargetFold
     }
 }
 
+// Scripts tell a failed run from one with nothing to do by the exit status.
+TEST(ZephtoolAppUpdate, AFailedRunExitsWithTheFailureCode)
+{
+    test::TempDir base;
+    const std::string www = base / "www";
+    std::filesystem::create_directories(www + "/updates/zeph");
+    std::filesystem::create_directories(base / "app");
+    nutest::HttpServer server(www);
+    const std::string control = server.url("/updates/zeph/update.inf");
+    struct Case {
+        const char* what;
+        std::string url, controlFile;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"nothing new", control, "[update]\nnewversion=1.0\nlocalversion=" + test::binDir() + "/quelder8\n", 0},
+        {"no server", "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/updates/zeph/update.inf", "", 3},
+        {"no control file", server.url("/updates/zeph/missing.inf"), "", 3},
+        {"a file that cannot be fetched", control,
+         "[update]\nunconditional=1\n[files]\ncount=1\n[file1]\nurl=" + server.url("/missing.bin") + "\ntargetdir=" +
+             base / "app" + "\n",
+         3},
+    };
+    for (const Case& c : cases) {
+        test::writeFile(www + "/updates/zeph/update.inf", c.controlFile);
+        auto r = test::run({test::binDir() + "/zephtool", "app-update", "--url", c.url});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.out << r.err;
+    }
+}
+
 }  // namespace
 
 namespace {

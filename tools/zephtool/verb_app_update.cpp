@@ -22,6 +22,7 @@ class ConsoleNetUpdate : public nu::TNetUpdate {
 public:
     void ReportStatus(int32_t resId, const std::string& param, int32_t statusCode, int32_t errCode) override
     {
+        if (isFailure(resId)) failed_ = true;
         currentId_ = resId;
         TNetUpdate::ReportStatus(resId, param, statusCode, errCode);
         currentId_ = 0;
@@ -34,8 +35,22 @@ public:
         std::fflush(stdout);
     }
 
+    // A run that could not reach the server, found or trusted no control file, or could not fetch,
+    // unpack or hand over what it needed: scripts get the tool's failure code.
+    bool failed() const { return failed_; }
+
 private:
+    static bool isFailure(int32_t resId)
+    {
+        switch (resId) {
+        case 922: case 924: case 925: case 927: case 946: case 947: case 950: case 953: case 957:
+            return true;
+        default:
+            return false;
+        }
+    }
     int32_t currentId_ = 0;
+    bool failed_ = false;
 };
 
 int runAppUpdate(const std::vector<std::string>& args)
@@ -65,7 +80,7 @@ int runAppUpdate(const std::vector<std::string>& args)
     nu.OnAppDoClose = [&handedOver](nu::TNetUpdate&) { handedOver = true; };
     nu.RunUpdate(false);
     if (handedOver) std::printf("<restart> the updater helper installs the components once zephtool has ended\n");
-    return 0;
+    return nu.failed() ? zephtool::ExitIo : zephtool::ExitOk;
 }
 
 zephtool::ZephtoolVerb verb("app-update", "app-update [--url URL] [--yes|--no] [--log FILE]", runAppUpdate,
