@@ -61,36 +61,48 @@ Fixture& fixture()
 }
 
 // The reference: inflate the body into a new file, nothing else.
+void plainInflateToFile(const Fixture& f, const std::string& out)
+{
+    int in = ::open(f.package.c_str(), O_RDONLY);
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    z_stream zs{};
+    inflateInit(&zs);
+    std::vector<unsigned char> src(65536), dst(256 * 1024);
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        ssize_t n = ::read(in, src.data(), src.size());
+        if (n <= 0) break;
+        zs.next_in = src.data();
+        zs.avail_in = uInt(n);
+        do {
+            zs.next_out = dst.data();
+            zs.avail_out = uInt(dst.size());
+            rc = inflate(&zs, Z_NO_FLUSH);
+            ssize_t w = ::write(fd, dst.data(), dst.size() - zs.avail_out);
+            (void)w;
+        } while (zs.avail_out == 0 && rc == Z_OK);
+        if (rc != Z_OK && rc != Z_STREAM_END) break;
+    }
+    inflateEnd(&zs);
+    ::close(fd);
+    ::close(in);
+    std::filesystem::remove(out);
+}
+
+bool unpackOnce(const Fixture& f)
+{
+    std::string outDir = f.dir + "/out";
+    std::filesystem::create_directories(outDir);
+    std::string dest;
+    bool ok = zeph::dbu::UnpackFile(f.package, outDir, dest);
+    std::filesystem::remove(dest);
+    return ok;
+}
+
 void BM_PlainInflateToFile(benchmark::State& state)
 {
     Fixture& f = fixture();
-    std::string out = f.dir + "/plain.out";
-    for (auto _ : state) {
-        int in = ::open(f.package.c_str(), O_RDONLY);
-        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        z_stream zs{};
-        inflateInit(&zs);
-        std::vector<unsigned char> src(65536), dst(256 * 1024);
-        int rc = Z_OK;
-        while (rc != Z_STREAM_END) {
-            ssize_t n = ::read(in, src.data(), src.size());
-            if (n <= 0) break;
-            zs.next_in = src.data();
-            zs.avail_in = uInt(n);
-            do {
-                zs.next_out = dst.data();
-                zs.avail_out = uInt(dst.size());
-                rc = inflate(&zs, Z_NO_FLUSH);
-                ssize_t w = ::write(fd, dst.data(), dst.size() - zs.avail_out);
-                (void)w;
-            } while (zs.avail_out == 0 && rc == Z_OK);
-            if (rc != Z_OK && rc != Z_STREAM_END) break;
-        }
-        inflateEnd(&zs);
-        ::close(fd);
-        ::close(in);
-        std::filesystem::remove(out);
-    }
+    for (auto _ : state) plainInflateToFile(f, f.dir + "/plain.out");
     state.SetBytesProcessed(state.iterations() * f.size);
 }
 BENCHMARK(BM_PlainInflateToFile)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -98,16 +110,25 @@ BENCHMARK(BM_PlainInflateToFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_UnpackFile(benchmark::State& state)
 {
     Fixture& f = fixture();
-    std::string outDir = f.dir + "/out";
-    std::filesystem::create_directories(outDir);
-    for (auto _ : state) {
-        std::string dest;
-        if (!zeph::dbu::UnpackFile(f.package, outDir, dest)) state.SkipWithError("not verified");
-        std::filesystem::remove(dest);
-    }
+    for (auto _ : state)
+        if (!unpackOnce(f)) state.SkipWithError("not verified");
     state.SetBytesProcessed(state.iterations() * f.size);
 }
 BENCHMARK(BM_UnpackFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// In turns: reference time / unpack time (at least 1 wanted), by the wall clock and by this
+// thread's CPU time.
+void unpackRatio(benchmark::State& state, bench::Clock clock)
+{
+    Fixture& f = fixture();
+    bool ok = true;
+    bench::reportRatio(state, clock, [&] { ok = unpackOnce(f) && ok; }, [&] { plainInflateToFile(f, f.dir + "/plain.out"); });
+    if (!ok) state.SkipWithError("not verified");
+}
+void BM_UnpackRatio(benchmark::State& state) { unpackRatio(state, bench::Clock::Wall); }
+void BM_UnpackCpuRatio(benchmark::State& state) { unpackRatio(state, bench::Clock::ThreadCpu); }
+BENCHMARK(BM_UnpackRatio)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_UnpackCpuRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_VerifyPackage(benchmark::State& state)
 {

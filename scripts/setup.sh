@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libcurl4-openssl-dev libssl-dev zlib1g-dev libsqlite3-dev libzstd-dev
-  mdbtools-dev libmspack-dev
+  mdbtools-dev libmspack-dev libisal-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   librsvg2-bin xdg-utils locales pkexec
 )

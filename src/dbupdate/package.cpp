@@ -5,7 +5,9 @@
 #include "platform/textcodec.h"
 
 #include <cstring>
+#include <isa-l/igzip_lib.h>
 #include <memory>
+#include <utility>
 #include <zlib.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -51,6 +53,13 @@ uint64_t ChecksumBytes(uint64_t sum, const unsigned char* data, size_t n)
     return sum;
 }
 
+// A zlib header as zlib itself accepts it: deflate with a window of at most 32 KiB, no preset
+// dictionary, check bits that make the pair a multiple of 31.
+bool zlibHeaderIsPlain(unsigned char cmf, unsigned char flg)
+{
+    return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && !(flg & 0x20) && (cmf * 256 + flg) % 31 == 0;
+}
+
 // Copies exactly `count` inflated bytes from the reader to the destination, adding them to
 // *sum when it is given.
 void copyExactly(TMyDecompressionStream& reader, Stream& dest, int64_t count, uint64_t* sum)
@@ -73,44 +82,47 @@ void copyExactly(TMyDecompressionStream& reader, Stream& dest, int64_t count, ui
 
 }  // namespace
 
+// The body is inflated by ISA-L's inflate, which reads the same zlib streams more than twice as
+// fast as zlib's and still streams through a fixed window; it checks the header and the
+// Adler-32 trailer as zlib does.
 struct TMyDecompressionStream::State {
-    z_stream zs{};
+    inflate_state is{};
+    bool started = false;  // the first source block has come
 };
 
 TMyDecompressionStream::TMyDecompressionStream(Stream& source)
     : z_(new State), source_(source), block_(kSourceBlockSize)
 {
-    if (inflateInit(&z_->zs) != Z_OK) {
-        delete z_;
-        throw PackageError(kCorruptBody);
-    }
+    isal_inflate_init(&z_->is);
+    z_->is.crc_flag = ISAL_ZLIB;
 }
 
-TMyDecompressionStream::~TMyDecompressionStream()
-{
-    inflateEnd(&z_->zs);
-    delete z_;
-}
+TMyDecompressionStream::~TMyDecompressionStream() { delete z_; }
 
 size_t TMyDecompressionStream::read(void* buf, size_t n)
 {
-    z_stream& zs = z_->zs;
-    zs.next_out = static_cast<Bytef*>(buf);
-    zs.avail_out = uInt(std::min<size_t>(n, 1u << 30));
-    size_t wanted = zs.avail_out;
-    while (zs.avail_out > 0 && !ended_) {
-        if (zs.avail_in == 0) {
+    inflate_state& is = z_->is;
+    is.next_out = static_cast<uint8_t*>(buf);
+    is.avail_out = uint32_t(std::min<size_t>(n, 1u << 30));
+    const size_t wanted = is.avail_out;
+    while (is.avail_out > 0 && !ended_) {
+        if (is.avail_in == 0) {
             size_t got = source_.read(block_.data(), block_.size());
             if (got == 0) break;  // source dry before the stream ended
-            zs.next_in = block_.data();
-            zs.avail_in = uInt(got);
+            // ISA-L lets a window field above 32 KiB pass; zlib refuses such a header.
+            if (!std::exchange(z_->started, true) && got >= 2 && !zlibHeaderIsPlain(block_[0], block_[1]))
+                throw PackageError(kCorruptBody);
+            is.next_in = block_.data();
+            is.avail_in = uint32_t(got);
             if (OnProgress) OnProgress(source_.position());
         }
-        int rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) ended_ = true;
-        else if (rc != Z_OK && rc != Z_BUF_ERROR) throw PackageError(kCorruptBody);
+        const uint32_t inBefore = is.avail_in, outBefore = is.avail_out;
+        // Anything but plain progress (a broken stream, a preset dictionary) is a corrupt body.
+        if (isal_inflate(&is) != ISAL_DECOMP_OK) throw PackageError(kCorruptBody);
+        if (is.block_state == ISAL_BLOCK_FINISH) ended_ = true;
+        else if (is.avail_in == inBefore && is.avail_out == outBefore) throw PackageError(kCorruptBody);
     }
-    size_t produced = wanted - zs.avail_out;
+    size_t produced = wanted - is.avail_out;
     if (produced == 0 && !ended_) throw PackageError(kCorruptBody);  // truncated stream
     produced_ += int64_t(produced);
     return produced;

@@ -191,6 +191,33 @@ TEST_F(PackageTest, BodiesThatDoNotInflateRaiseAndLeaveThePartialFile)
     EXPECT_THROW(UnpackFile(dir / "cut.dzp", dir / "o3", dest), PackageError);
 }
 
+TEST_F(PackageTest, BodiesWithABrokenWrapperOrBlockRaise)
+{
+    // A valid package's body with its first bytes replaced: what the zlib wrapper and the
+    // first deflate block may not hold.
+    const std::string whole = readFile(pyMade("w.di8"));
+    struct Case { const char* what; std::string start; };
+    const Case cases[] = {
+        {"header check bits wrong", std::string("\x78\x9d", 2)},
+        {"method other than deflate", std::string("\x77\x09", 2)},
+        {"window larger than 32 KiB", std::string("\x88\x98", 2)},
+        {"preset dictionary", std::string("\x78\xbb\x01\x02\x03\x04", 6)},
+        {"reserved block type", std::string("\x78\x9c\x07", 3)},
+        {"stored block whose lengths disagree", std::string("\x78\x9c\x01\x05\x00\x05\x00", 7)},
+    };
+    for (const Case& c : cases) {
+        std::string broken = whole;
+        broken.replace(0, c.start.size(), c.start);
+        writeFile(dir / "broken.dzp", broken);
+        const std::string out = dir / "out";
+        fs::createDirectories(out);
+        std::string dest;
+        EXPECT_THROW(UnpackFile(dir / "broken.dzp", out, dest), PackageError) << c.what;
+        EXPECT_THROW(VerifyPackage(dir / "broken.dzp"), PackageError) << c.what;
+        fs::removeFile(out + "/w.di8");
+    }
+}
+
 TEST_F(PackageTest, EmptyCarriedFileUnpacksToAnEmptyFile)
 {
     content.clear();
