@@ -1,5 +1,7 @@
 // The update engine's DownloadFile fetching a large file from a local HTTP server, against
 // `curl -o` of the same file from the same server. Size: ZEPH_BENCH_DOWNLOAD_MB (default 1024).
+// BM_DownloadRatio runs the two in turns: curl's time / ours (at least 0.9 wanted), and the
+// CPU time of each per GiB (ours: this process, whose only work then is the download).
 #include "bench_support.h"
 #include "netupdate/netupdate.h"
 
@@ -39,15 +41,44 @@ Fixture& fixture()
     return f;
 }
 
+bool curlOnce(Fixture& f, double* cpuSeconds = nullptr)
+{
+    std::string out = f.dir + "/out/curl.bin";
+    bench::ChildResult r = bench::runQuiet({"curl", "-s", "--noproxy", "*", "-o", out, f.url()});
+    std::filesystem::remove(out);
+    if (cpuSeconds) *cpuSeconds += r.cpuSeconds;
+    return r.exitCode == 0;
+}
+
+// One engine with the control panel's settings and a progress handler, as the window has.
+struct Engine {
+    zeph::nu::TNetUpdate nu;
+    int64_t events = 0;
+    bool open = false;
+
+    explicit Engine(Fixture& f)
+    {
+        setenv("no_proxy", "*", 1);
+        zeph::nu::ApplyControlPanelSettings(nu);
+        nu.URL = f.url();
+        nu.OnFileProgress = [this](zeph::nu::TNetUpdate&, const std::string&, int64_t, int64_t) { ++events; };
+        open = nu.OpenConnection() == 0;
+    }
+    ~Engine() { nu.CloseConnection(); }
+    bool download(Fixture& f)
+    {
+        bool ok = nu.DownloadFile(nu.ConnectionHandle, f.url(), f.dir + "/out/");
+        std::filesystem::remove(f.dir + "/out/big.bin");
+        return ok;
+    }
+};
+
 void BM_CurlO(benchmark::State& state)
 {
     Fixture& f = fixture();
     if (f.server->port() <= 0) return state.SkipWithError("server did not start");
-    std::string out = f.dir + "/out/curl.bin";
-    for (auto _ : state) {
-        if (bench::runQuiet({"curl", "-s", "--noproxy", "*", "-o", out, f.url()}).exitCode != 0) state.SkipWithError("curl failed");
-        std::filesystem::remove(out);
-    }
+    for (auto _ : state)
+        if (!curlOnce(f)) state.SkipWithError("curl failed");
     state.SetBytesProcessed(state.iterations() * f.size);
 }
 
@@ -55,24 +86,41 @@ void BM_DownloadFile(benchmark::State& state)
 {
     Fixture& f = fixture();
     if (f.server->port() <= 0) return state.SkipWithError("server did not start");
-    setenv("no_proxy", "*", 1);
-    zeph::nu::TNetUpdate nu;
-    zeph::nu::ApplyControlPanelSettings(nu);
-    nu.URL = f.url();
-    int64_t events = 0;
-    nu.OnFileProgress = [&events](zeph::nu::TNetUpdate&, const std::string&, int64_t, int64_t) { ++events; };
-    if (nu.OpenConnection() != 0) return state.SkipWithError("no session");
-    for (auto _ : state) {
-        if (!nu.DownloadFile(nu.ConnectionHandle, f.url(), f.dir + "/out/")) state.SkipWithError("download failed");
-        std::filesystem::remove(f.dir + "/out/big.bin");
-    }
-    nu.CloseConnection();
+    Engine e(f);
+    if (!e.open) return state.SkipWithError("no session");
+    for (auto _ : state)
+        if (!e.download(f)) state.SkipWithError("download failed");
     state.SetBytesProcessed(state.iterations() * f.size);
-    state.counters["progress_events"] = double(events) / double(state.iterations());
+    state.counters["progress_events"] = double(e.events) / double(state.iterations());
+}
+
+void BM_DownloadRatio(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    if (f.server->port() <= 0) return state.SkipWithError("server did not start");
+    Engine e(f);
+    if (!e.open) return state.SkipWithError("no session");
+    double curlCpu = 0, ownCpu = 0;
+    bool ok = true;
+    bench::reportRatio(
+        state, bench::Clock::Wall,
+        [&] {
+            const double before = bench::ownCpuSeconds();
+            ok = e.download(f) && ok;
+            ownCpu += bench::ownCpuSeconds() - before;
+        },
+        [&] { ok = curlOnce(f, &curlCpu) && ok; });
+    if (!ok) return state.SkipWithError("a download failed");
+    const double gib = double(f.size) * double(state.iterations()) / double(1 << 30);
+    state.counters["cpu_s_per_GiB"] = ownCpu / gib;
+    state.counters["curl_cpu_s_per_GiB"] = curlCpu / gib;
+    state.counters["cpu_ratio"] = ownCpu / curlCpu;
+    state.counters["progress_events"] = double(e.events) / double(state.iterations());
 }
 
 BENCHMARK(BM_CurlO)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DownloadFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DownloadRatio)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

@@ -40,7 +40,21 @@ inline int64_t sizeFromEnv(const char* variable, int64_t defaultMiB)
 struct ChildResult {
     int exitCode = -1;
     long peakKiB = 0;
+    double cpuSeconds = 0;  // user and system time
 };
+
+inline double cpuSecondsOf(const rusage& u)
+{
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// User and system time of this process so far (its children not included).
+inline double ownCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return cpuSecondsOf(u);
+}
 
 // The ratio of a path against its reference, measured in turns so that both see the same load
 // of a shared machine: reference time / our time (at least 1 means as fast as the reference),
@@ -116,7 +130,7 @@ inline ChildResult runQuiet(const std::vector<std::string>& argv)
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss, cpuSecondsOf(usage)};
 }
 
 // A file of `size` pseudo-random bytes (a multiple of 1 MiB).
