@@ -1,0 +1,149 @@
+// screenshot-panel OUTDIR SUFFIX: the control panel as a new user first meets it, on the X
+// display it is given, saved as pictures for a person to look at: the message box about the empty
+// list, the three pages after the list was restored, the About box, and the whole screen with the
+// tray. Each picture is the window with its frame, as the window manager draws it.
+#include "app/app_identity.h"
+#include "app/autorun_part.h"
+#include "app/dbupdate_part.h"
+#include "app/desktop_part.h"
+#include "app/dictionary_part.h"
+#include "app/formcontrol.h"
+#include "app/netupdate_part.h"
+#include "app/qt_translation.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <functional>
+
+using namespace zeph;
+
+namespace {
+
+QString outDir, suffix;
+int failures = 0;
+
+// The window with the frame its window manager drew around it.
+void save(QWidget* w, const QString& name)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QRect r = w ? w->frameGeometry() : screen->geometry();
+    QPixmap shot = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    QString file = QString("%1/%2%3.png").arg(outDir, name, suffix);
+    if (!shot.save(file)) {
+        std::fprintf(stderr, "screenshot-panel: cannot save %s\n", qPrintable(file));
+        ++failures;
+    }
+}
+
+// Runs the steps one after another, each once the window system has drawn what the last one did.
+class Steps : public QObject {
+public:
+    void add(std::function<bool()> step) { steps_.push_back(std::move(step)); }
+    void start()
+    {
+        auto* t = new QTimer(this);
+        connect(t, &QTimer::timeout, this, [this, t] {
+            if (next_ == steps_.size()) {
+                t->stop();
+                QApplication::exit(failures ? 1 : 0);
+                return;
+            }
+            if (steps_[next_]()) ++next_;  // a step that returns false is tried again
+        });
+        t->start(400);
+    }
+
+private:
+    std::vector<std::function<bool()>> steps_;
+    size_t next_ = 0;
+};
+
+// The modal dialog of that kind once it has been up for a step, so that it has been drawn.
+template <typename T> T* modal()
+{
+    static QWidget* seen = nullptr;
+    QWidget* w = QApplication::activeModalWidget();
+    if (w != seen) {
+        seen = w;
+        return nullptr;
+    }
+    return qobject_cast<T*>(w);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: screenshot-panel OUTDIR SUFFIX\n");
+        return 2;
+    }
+    outDir = argv[1];
+    suffix = argv[2];
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8("Zephlon 8 - ovládací panel"));
+    app.setQuitOnLastWindowClosed(false);
+    app::loadQtTranslations(app);
+    app::setAppIdentity();
+
+    app::TFormControl form({"quelder8"});
+    app::DictionaryPart dictionaries(form);
+    app::AutorunPart autorun(form);
+    app::DatabaseUpdatePart databaseUpdate(form);
+    app::NetUpdatePart netUpdate(form);
+    app::DesktopPart desktop(form);
+
+    Steps steps;
+    // The list is empty at the first start: the window says so, then asks to restore it.
+    steps.add([] {
+        auto* box = modal<QMessageBox>();
+        if (!box || !box->text().contains(QString::fromUtf8("prázdný"))) return false;
+        save(box, "message-box");
+        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+        return true;
+    });
+    steps.add([] {
+        auto* box = modal<QMessageBox>();
+        if (!box || !box->button(QMessageBox::Yes)) return false;
+        save(box, "question");
+        box->button(QMessageBox::Yes)->click();
+        return true;
+    });
+    const char* pages[] = {"page-dictionaries", "page-updates", "page-settings"};
+    for (int i = 0; i < 3; ++i) {
+        steps.add([&form, i] {
+            if (QApplication::activeModalWidget() || !form.isVisible()) return false;
+            form.pages()->setCurrentIndex(i);
+            return true;
+        });
+        steps.add([&form, &pages, i] {
+            save(&form, pages[i]);
+            return true;
+        });
+    }
+    steps.add([&form] {
+        save(nullptr, "screen");
+        // The About box is modal: opened from the event loop, so that the steps go on meanwhile.
+        QTimer::singleShot(0, &form, [&form] { form.findChild<QPushButton*>("Button4")->click(); });
+        return true;
+    });
+    steps.add([] {
+        auto* box = modal<QDialog>();
+        if (!box || box->objectName() != "FrmAbout2") return false;
+        save(box, "about");
+        box->accept();
+        return true;
+    });
+    form.start();
+    steps.start();
+    int rc = app.exec();
+    return rc;
+}

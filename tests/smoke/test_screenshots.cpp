@@ -1,0 +1,64 @@
+// Pictures of the control panel under a real X server with a window manager and a tray host, in
+// the build tree (build/screenshots) for a person to look at: the message box, the three pages
+// and the About box, at 96 dpi and with QT_FONT_DPI=120. Not compared by pixels; what is checked
+// is that each picture is there and shows a window, not an empty screen.
+#include "config/product.h"
+#include "support/test_env.h"
+#include "support/x_display.h"
+
+#include <QImage>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace zeph;
+using namespace zeph::test;
+
+namespace {
+
+// More than a handful of colours: something was drawn there.
+size_t coloursIn(const QImage& image)
+{
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+    return colours.size();
+}
+
+}  // namespace
+
+TEST(Screenshots, FirstStartPagesAboutBoxAndMessageBox)
+{
+    if (!XDisplay::available()) GTEST_SKIP() << "Xvfb, xdotool, openbox or trayer missing";
+    XDisplay display;
+    ASSERT_TRUE(display.ok());
+    const std::string out = binDir() + "/../screenshots";
+    std::filesystem::create_directories(out);
+
+    for (const char* dpi : {"96", "120"}) {
+        SCOPED_TRACE(dpi);
+        IsolatedHome home;  // a first start each time: the list is empty
+        ScopedEnv fontDpi("QT_FONT_DPI", dpi);
+        const std::string folder = commonDocuments() + "ZephDict/";
+        for (auto [file, name, lang] : {std::tuple{"angl.di8", "Anglicko-český", "0"}, {"nem.di8", "Německo-český", "1"},
+                                        {"rus.di8", "Rusko-český technický", "3"}}) {
+            std::filesystem::create_directories(folder);
+            auto r = run({binDir() + "/make-di8", folder + file, std::string("Name=") + name,
+                          std::string("LangCombination=") + lang});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
+        const std::string suffix = std::string("-") + dpi + "dpi";
+        for (const char* name : {"message-box", "question", "page-dictionaries", "page-updates", "page-settings", "screen", "about"})
+            std::filesystem::remove(out + "/" + name + suffix + ".png");
+        auto r = run({binDir() + "/screenshot-panel", out, suffix}, "", 120000);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        for (const char* name : {"message-box", "question", "page-dictionaries", "page-updates", "page-settings", "screen", "about"}) {
+            const std::string file = out + "/" + name + suffix + ".png";
+            QImage image(QString::fromStdString(file));
+            ASSERT_FALSE(image.isNull()) << file;
+            EXPECT_GE(image.width(), 200) << file;
+            EXPECT_GE(image.height(), 100) << file;
+            EXPECT_GT(coloursIn(image), 8u) << file;
+        }
+    }
+}
