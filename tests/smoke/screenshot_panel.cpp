@@ -30,17 +30,21 @@ namespace {
 QString outDir, suffix;
 int failures = 0;
 
-// The window with the frame its window manager drew around it.
-void save(QWidget* w, const QString& name)
+// The window with the frame its window manager drew around it; false while it cannot be taken
+// yet (the window not on the screen), so that the step is tried again.
+bool save(QWidget* w, const QString& name)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
+    if (w && !(w->windowHandle() && w->windowHandle()->isExposed())) return false;
     QRect r = w ? w->frameGeometry() : screen->geometry();
     QPixmap shot = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    if (shot.isNull()) return false;
     QString file = QString("%1/%2%3.png").arg(outDir, name, suffix);
     if (!shot.save(file)) {
         std::fprintf(stderr, "screenshot-panel: cannot save %s\n", qPrintable(file));
         ++failures;
     }
+    return true;
 }
 
 // Runs the steps one after another, each once the window system has drawn what the last one did.
@@ -56,7 +60,13 @@ public:
                 QApplication::exit(failures ? 1 : 0);
                 return;
             }
-            if (steps_[next_]()) ++next_;  // a step that returns false is tried again
+            if (steps_[next_]()) {
+                ++next_;
+                tries_ = 0;
+            } else if (++tries_ > 75) {  // a step that returns false is tried again, for 30 s
+                std::fprintf(stderr, "screenshot-panel: step %zu never came about\n", next_ + 1);
+                QApplication::exit(1);
+            }
         });
         t->start(400);
     }
@@ -64,6 +74,7 @@ public:
 private:
     std::vector<std::function<bool()>> steps_;
     size_t next_ = 0;
+    int tries_ = 0;
 };
 
 // The modal dialog of that kind once it has been up for a step, so that it has been drawn.
@@ -105,15 +116,13 @@ int main(int argc, char** argv)
     // The list is empty at the first start: the window says so, then asks to restore it.
     steps.add([] {
         auto* box = modal<QMessageBox>();
-        if (!box || !box->text().contains(QString::fromUtf8("prázdný"))) return false;
-        save(box, "message-box");
+        if (!box || !box->text().contains(QString::fromUtf8("prázdný")) || !save(box, "message-box")) return false;
         box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
         return true;
     });
     steps.add([] {
         auto* box = modal<QMessageBox>();
-        if (!box || !box->button(QMessageBox::Yes)) return false;
-        save(box, "question");
+        if (!box || !box->button(QMessageBox::Yes) || !save(box, "question")) return false;
         box->button(QMessageBox::Yes)->click();
         return true;
     });
@@ -124,21 +133,17 @@ int main(int argc, char** argv)
             form.pages()->setCurrentIndex(i);
             return true;
         });
-        steps.add([&form, &pages, i] {
-            save(&form, pages[i]);
-            return true;
-        });
+        steps.add([&form, &pages, i] { return save(&form, pages[i]); });
     }
     steps.add([&form] {
-        save(nullptr, "screen");
+        if (!save(nullptr, "screen")) return false;
         // The About box is modal: opened from the event loop, so that the steps go on meanwhile.
         QTimer::singleShot(0, &form, [&form] { form.findChild<QPushButton*>("Button4")->click(); });
         return true;
     });
     steps.add([] {
         auto* box = modal<QDialog>();
-        if (!box || box->objectName() != "FrmAbout2") return false;
-        save(box, "about");
+        if (!box || box->objectName() != "FrmAbout2" || !save(box, "about")) return false;
         box->accept();
         return true;
     });
