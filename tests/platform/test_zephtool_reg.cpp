@@ -129,6 +129,27 @@ TEST(ZephtoolReg, ImportReadsWhatExportWrites)
                   "\"Nová\"=\"ano\"\n\n");
 }
 
+// A text with line breaks would end its line early: it is written in hex form, UTF-16 as the
+// registry editor writes such strings, and read back the same.
+TEST(ZephtoolReg, TextWithLineBreaksSurvivesExportAndImport)
+{
+    TempDir dir;
+    const std::string text = "první řádek\r\ndruhý\ttřetí\n";
+    std::string exported;
+    {
+        IsolatedHome home;
+        ASSERT_EQ(zephtool({"reg", "set", "HKCU\\Software\\Varnholt", "Poznámka", text}).exitCode, 0);
+        exported = zephtool({"reg", "export", "HKCU\\Software\\Varnholt"}).out;
+        EXPECT_NE(exported.find("\"Poznámka\"=hex(1):70,00,"), std::string::npos) << exported;
+        EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 5) << exported;  // header, blank, key, value, blank
+    }
+    IsolatedHome home;
+    writeFile(dir / "lines.reg", exported);
+    ASSERT_EQ(zephtool({"reg", "import", dir / "lines.reg"}).exitCode, 0);
+    EXPECT_EQ(zephtool({"reg", "get", "HKCU\\Software\\Varnholt", "Poznámka"}).out, text + "\n");
+    EXPECT_EQ(zephtool({"reg", "export", "HKCU\\Software\\Varnholt"}).out, exported);
+}
+
 TEST(ZephtoolReg, MalformedImportChangesNothingAndMissingKeyExportsNothing)
 {
     IsolatedHome home;

@@ -5,6 +5,7 @@
 #include "platform/registry.h"
 #include "platform/textcodec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,38 +38,49 @@ std::string escape(const std::string& s)
     return out;
 }
 
+// UTF-8 text as a registry editor writes it in hex form: UTF-16LE with its terminator.
+std::string utf16Hex(const std::string& data)
+{
+    std::vector<uint8_t> utf16;
+    for (size_t i = 0; i < data.size();) {
+        unsigned char c = data[i];
+        uint32_t cp = c;
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        if (len > 1) {
+            cp = c & (0x3F >> (len - 1));
+            for (int k = 1; k < len && i + k < data.size(); ++k) cp = (cp << 6) | (data[i + k] & 0x3F);
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            uint16_t hi = 0xD800 + (cp >> 10), lo = 0xDC00 + (cp & 0x3FF);
+            utf16.insert(utf16.end(), {uint8_t(hi), uint8_t(hi >> 8), uint8_t(lo), uint8_t(lo >> 8)});
+        } else {
+            utf16.insert(utf16.end(), {uint8_t(cp), uint8_t(cp >> 8)});
+        }
+    }
+    utf16.insert(utf16.end(), {0, 0});
+    return hexBytes(utf16);
+}
+
+// A text with a line break or another control character cannot stand on one quoted line.
+bool fitsOneLine(const std::string& text)
+{
+    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
 std::string exportLine(const reg::Value& v)
 {
     std::string name = v.name.empty() ? "@" : "\"" + escape(v.name) + "\"";
     char buf[16];
     switch (v.type) {
-    case reg::Type::Sz: return name + "=\"" + escape(v.asText()) + "\"";
+    case reg::Type::Sz:
+        if (fitsOneLine(v.asText())) return name + "=\"" + escape(v.asText()) + "\"";
+        return name + "=hex(1):" + utf16Hex(v.asText());
     case reg::Type::DWord:
         std::snprintf(buf, sizeof buf, "%08x", v.asDWord());
         return name + "=dword:" + buf;
-    case reg::Type::ExpandSz: {
-        // As a registry editor writes it: UTF-16LE with its terminator.
-        std::vector<uint8_t> utf16;
-        for (size_t i = 0; i < v.data.size();) {
-            unsigned char c = v.data[i];
-            uint32_t cp = c;
-            int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-            if (len > 1) {
-                cp = c & (0x3F >> (len - 1));
-                for (int k = 1; k < len && i + k < v.data.size(); ++k) cp = (cp << 6) | (v.data[i + k] & 0x3F);
-            }
-            i += len;
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                uint16_t hi = 0xD800 + (cp >> 10), lo = 0xDC00 + (cp & 0x3FF);
-                utf16.insert(utf16.end(), {uint8_t(hi), uint8_t(hi >> 8), uint8_t(lo), uint8_t(lo >> 8)});
-            } else {
-                utf16.insert(utf16.end(), {uint8_t(cp), uint8_t(cp >> 8)});
-            }
-        }
-        utf16.insert(utf16.end(), {0, 0});
-        return name + "=hex(2):" + hexBytes(utf16);
-    }
+    case reg::Type::ExpandSz: return name + "=hex(2):" + utf16Hex(v.asText());
     case reg::Type::Binary: return name + "=hex:" + hexBytes(v.data);
     default:
         std::snprintf(buf, sizeof buf, "%x", unsigned(v.type));
@@ -286,8 +298,8 @@ std::optional<ImportStep> parseValueLine(const std::string& line)
         }
         auto bytes = parseHex(data.substr(colon + 1));
         if (!bytes) return std::nullopt;
-        if (type == unsigned(reg::Type::ExpandSz)) {
-            step.value = reg::Value::text(name, utf16ToUtf8(*bytes), reg::Type::ExpandSz);
+        if (type == unsigned(reg::Type::ExpandSz) || type == unsigned(reg::Type::Sz)) {
+            step.value = reg::Value::text(name, utf16ToUtf8(*bytes), reg::Type(type));
         } else {
             step.value.name = name;
             step.value.type = reg::Type(type);
