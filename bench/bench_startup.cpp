@@ -1,5 +1,6 @@
 // Start-up of the control panel against a bare Qt Widgets window, each to its first shown
-// window on the offscreen platform: wall time per start and peak resident memory.
+// window: wall time per start and peak resident memory. The offscreen platform unless
+// ZEPH_BENCH_PLATFORM names another (xcb under xvfb-run, for a real X server).
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -42,7 +43,8 @@ void isolate()
         std::string h = mkdtemp(tmpl);
         setenv("HOME", h.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", h.c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const char* platform = std::getenv("ZEPH_BENCH_PLATFORM");
+        setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
         setenv("ZEPH_QUIT_AFTER_SHOW", "1", 1);
         return h;
     }();
