@@ -16,8 +16,9 @@ QFont availableFont(const QString& family, bool fixedPitch)
     static const char* const monospaced[] = {"Courier", "Console", "Mono", "Fixedsys", "Terminal"};
     for (const char* m : monospaced) fixedPitch = fixedPitch || family.contains(QLatin1String(m), Qt::CaseInsensitive);
     QFont f = QFontDatabase::systemFont(fixedPitch ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
-    // Only the face is taken: size and styles are the caller's.
-    QFont face(f.family());
+    // Only the face is taken, by the name of the face really used (a bare desktop names only
+    // "Sans Serif", which the font dialog cannot offer in bold): size and styles are the caller's.
+    QFont face(QFontInfo(f).family());
     face.setStyleHint(fixedPitch ? QFont::TypeWriter : QFont::SansSerif);
     return face;
 }

@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -160,9 +161,14 @@ std::optional<FontSpec> QtPrompter::chooseFont(const FontSpec& current)
     QDialog d(owner_);
     d.setWindowTitle(QString::fromUtf8("Písmo"));
     auto* lay = new QVBoxLayout(&d);
-    auto* fonts = new QFontDialog(toQFont(current), &d);
+    // The style by the face's own name: the dialog would look up "Bold" under its translated
+    // name ("Tučné") among the face's styles, miss it and select the first style instead.
+    QFont start = toQFont(current);
+    start.setStyleName(QFontInfo(start).styleName());
+    auto* fonts = new QFontDialog(start, &d);
     fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
     fonts->setWindowFlags(Qt::Widget);
+    fonts->setSizeGripEnabled(false);
     lay->addWidget(fonts);
 
     auto* row = new QHBoxLayout;
@@ -189,6 +195,7 @@ std::optional<FontSpec> QtPrompter::chooseFont(const FontSpec& current)
     lay->addLayout(row);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8("Storno"));  // also without Qt's translations
     QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
     lay->addWidget(buttons);

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -144,8 +145,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("pitch");
         QTest::addColumn<QString>("face");
-        const QString sans = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-        const QString mono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        const QString sans = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+        const QString mono = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
         const QString present = QFontDatabase::families().value(0);
         QTest::newRow("Tahoma missing") << "Tahoma Zeph Missing" << 0 << sans;
         QTest::newRow("Arial missing") << "Arial Zeph Missing" << 1 << sans;
@@ -170,7 +171,7 @@ private slots:
         QVERIFY(f.italic());
         // Tahoma and Arial by their own names: the face the system has, else the desktop's.
         for (const char* own : {"Tahoma", "Arial"})
-            QCOMPARE(availableFont(own).family(), QFontDatabase::hasFamily(own) ? QString(own) : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+            QCOMPARE(availableFont(own).family(), QFontDatabase::hasFamily(own) ? QString(own) : QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
     }
 
     void helpButtonAsksForTheTopicOfThePageShowing_data()

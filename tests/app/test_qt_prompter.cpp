@@ -20,6 +20,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QtTest>
 
 using namespace zeph;
@@ -186,13 +187,14 @@ private slots:
         stored.charset = 238;
         QFont picked;
         int offeredSize = 0;
-        QString offeredColour;
+        QString offeredColour, cancelText;
         whenModal([&](QDialog* d) {
             auto* dialog = d->findChild<QFontDialog*>();
             auto* colour = d->findChild<QComboBox*>("FontColour");
             if (!dialog || !colour) return d->reject();
             offeredSize = dialog->currentFont().pointSize();
             offeredColour = colour->currentText();
+            if (auto* box = d->findChild<QDialogButtonBox*>()) cancelText = box->button(QDialogButtonBox::Cancel)->text();
             QFont f = dialog->currentFont();
             f.setPointSize(14);
             f.setBold(true);
@@ -204,6 +206,7 @@ private slots:
         auto chosen = prompter.chooseFont(stored);
         QCOMPARE(offeredSize, 9);
         QCOMPARE(offeredColour, QString::fromUtf8("Červená"));
+        QCOMPARE(cancelText, QString("Storno"));
         QVERIFY(chosen.has_value());
         QCOMPARE(chosen->sizePt, 14);
         QCOMPARE(QString::fromStdString(chosen->name), picked.family());
@@ -222,6 +225,19 @@ private slots:
         QCOMPARE(offeredColour, QString::fromUtf8("Automatická"));
         QVERIFY(chosen.has_value());
         QCOMPARE(chosen->color, 0x80000008u);
+
+        // A bold font is offered bold also with Qt's Czech texts, which name the styles in Czech.
+        QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
+        QVERIFY(loadQtTranslations(*QCoreApplication::instance()));
+        stored.bold = true;
+        bool offeredBold = false;
+        whenModal([&](QDialog* d) {
+            if (auto* dialog = d->findChild<QFontDialog*>()) offeredBold = dialog->currentFont().bold();
+            d->reject();
+        });
+        QVERIFY(!prompter.chooseFont(stored).has_value());
+        QLocale::setDefault(QLocale::c());
+        QVERIFY(offeredBold);
 
         whenModal([](QDialog* d) { d->reject(); });
         QVERIFY(!prompter.chooseFont(stored).has_value());

@@ -1,7 +1,7 @@
 // screenshot-panel OUTDIR SUFFIX: the control panel as a new user first meets it, on the X
 // display it is given, saved as pictures for a person to look at: the message box about the empty
-// list, the three pages after the list was restored, the About box, and the whole screen with the
-// tray. Each picture is the window with its frame, as the window manager draws it.
+// list, the three pages after the list was restored, the About box, the font dialog, and the whole
+// screen with the tray. Each picture is the window with its frame, as the window manager draws it.
 #include "app/app_identity.h"
 #include "app/autorun_part.h"
 #include "app/dbupdate_part.h"
@@ -64,7 +64,10 @@ public:
                 ++next_;
                 tries_ = 0;
             } else if (++tries_ > 75) {  // a step that returns false is tried again, for 30 s
-                std::fprintf(stderr, "screenshot-panel: step %zu never came about\n", next_ + 1);
+                QWidget* m = QApplication::activeModalWidget();
+                std::fprintf(stderr, "screenshot-panel: step %zu never came about (dialog up: %s \"%s\", %s)\n", next_ + 1,
+                             m ? m->metaObject()->className() : "none", m ? qPrintable(m->windowTitle()) : "",
+                             m && m->windowHandle() && m->windowHandle()->isExposed() ? "shown" : "not shown");
                 QApplication::exit(1);
             }
         });
@@ -141,10 +144,18 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, &form, [&form] { form.findChild<QPushButton*>("Button4")->click(); });
         return true;
     });
-    steps.add([] {
+    steps.add([&form] {
         auto* box = modal<QDialog>();
         if (!box || box->objectName() != "FrmAbout2" || !save(box, "about")) return false;
         box->accept();
+        QTimer::singleShot(0, &form, [&form] { form.findChild<QPushButton*>("ctSampleDataFont")->click(); });
+        return true;
+    });
+    // The font dialog with the colour, in Czech.
+    steps.add([] {
+        auto* box = modal<QDialog>();
+        if (!box || box->windowTitle() != QString::fromUtf8("Písmo") || !save(box, "font-dialog")) return false;
+        box->reject();
         return true;
     });
     form.start();
