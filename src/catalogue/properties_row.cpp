@@ -1,5 +1,7 @@
 #include "catalogue/properties_row.h"
 
+#include "platform/on_demand.h"
+
 #include <cstdint>
 #include <cstring>
 #include <mdbsql.h>
@@ -11,18 +13,52 @@ namespace {
 
 constexpr int kOffsetMask = 0x1fff;
 
+// mdbtools' entry points, looked up when the first database is read (libmdbsql brings libmdb).
+struct Jet {
+    decltype(&::mdb_read_pg) readPg;
+    decltype(&::mdb_find_row) findRow;
+    decltype(&::mdb_crack_row) crackRow;
+    decltype(&::mdb_set_date_fmt) setDateFmt;
+    decltype(&::mdb_sql_init) sqlInit;
+    decltype(&::mdb_sql_open) sqlOpen;
+    decltype(&::mdb_sql_exit) sqlExit;
+    decltype(&::mdb_sql_run_query) sqlRunQuery;
+    decltype(&::mdb_sql_bind_column) sqlBindColumn;
+    decltype(&::mdb_sql_fetch_row) sqlFetchRow;
+};
+
+const Jet* jetLibrary()
+{
+    static const Jet* const loaded = [] {
+        static Jet j;
+        void* lib = ondemand::open("libmdbsql.so.3");
+        bool ready = ondemand::bind(lib, "mdb_read_pg", j.readPg) &&
+                     ondemand::bind(lib, "mdb_find_row", j.findRow) &&
+                     ondemand::bind(lib, "mdb_crack_row", j.crackRow) &&
+                     ondemand::bind(lib, "mdb_set_date_fmt", j.setDateFmt) &&
+                     ondemand::bind(lib, "mdb_sql_init", j.sqlInit) &&
+                     ondemand::bind(lib, "mdb_sql_open", j.sqlOpen) &&
+                     ondemand::bind(lib, "mdb_sql_exit", j.sqlExit) &&
+                     ondemand::bind(lib, "mdb_sql_run_query", j.sqlRunQuery) &&
+                     ondemand::bind(lib, "mdb_sql_bind_column", j.sqlBindColumn) &&
+                     ondemand::bind(lib, "mdb_sql_fetch_row", j.sqlFetchRow);
+        return ready ? &j : nullptr;
+    }();
+    return loaded;
+}
+
 // NULL flags of the row just fetched, by column name: the bound text of a NULL and of an empty
 // text are alike, the row's null mask tells them apart.
-std::map<std::string, bool> nullFlags(MdbTableDef* table)
+std::map<std::string, bool> nullFlags(const Jet* jet, MdbTableDef* table)
 {
     std::map<std::string, bool> out;
     MdbHandle* mdb = table->entry->mdb;
-    if (table->cur_row == 0 || !mdb_read_pg(mdb, table->cur_phys_pg)) return out;
+    if (table->cur_row == 0 || !jet->readPg(mdb, table->cur_phys_pg)) return out;
     int start = 0;
     size_t len = 0;
-    if (mdb_find_row(mdb, int(table->cur_row) - 1, &start, &len) != 0 || len == 0) return out;
+    if (jet->findRow(mdb, int(table->cur_row) - 1, &start, &len) != 0 || len == 0) return out;
     std::vector<MdbField> fields(std::max<size_t>(table->num_cols, 256));
-    if (mdb_crack_row(table, start & kOffsetMask, len, fields.data()) < 0) return out;
+    if (jet->crackRow(table, start & kOffsetMask, len, fields.data()) < 0) return out;
     for (unsigned i = 0; i < table->num_cols && i < table->columns->len; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
         out[col->name] = fields[i].is_null != 0;
@@ -54,34 +90,39 @@ bool getString(const std::string& in, size_t& pos, std::string& s)
 PropertiesRow ReadPropertiesRow(const std::string& path)
 {
     PropertiesRow r;
-    MdbSQL* sql = mdb_sql_init();
+    const Jet* jet = jetLibrary();
+    if (!jet) {
+        r.error = "Knihovnu mdbtools nelze načíst, databázi nelze číst.";
+        return r;
+    }
+    MdbSQL* sql = jet->sqlInit();
     std::vector<char> name(path.begin(), path.end());
     name.push_back('\0');
-    if (!mdb_sql_open(sql, name.data())) {
+    if (!jet->sqlOpen(sql, name.data())) {
         r.error = "Soubor nelze otevřít jako databázi.";
-        mdb_sql_exit(sql);
+        jet->sqlExit(sql);
         return r;
     }
     // Dates as text in a fixed, locale-independent form.
-    mdb_set_date_fmt(sql->mdb, "%Y-%m-%d %H:%M:%S");
-    mdb_sql_run_query(sql, "SELECT * FROM Properties");
+    jet->setDateFmt(sql->mdb, "%Y-%m-%d %H:%M:%S");
+    jet->sqlRunQuery(sql, "SELECT * FROM Properties");
     if (mdb_sql_has_error(sql) || !sql->cur_table) {
         r.stage = PropertiesRow::QueryFailed;
         r.error = mdb_sql_has_error(sql) ? mdb_sql_last_error(sql) : "Tabulku Properties nelze číst.";
         if (r.error.empty()) r.error = "Tabulku Properties nelze číst.";
-        mdb_sql_exit(sql);
+        jet->sqlExit(sql);
         return r;
     }
     unsigned n = sql->num_columns;
     std::vector<int> lens(n);
-    for (unsigned i = 0; i < n; ++i) mdb_sql_bind_column(sql, int(i) + 1, nullptr, &lens[i]);
-    if (!mdb_sql_fetch_row(sql, sql->cur_table)) {
+    for (unsigned i = 0; i < n; ++i) jet->sqlBindColumn(sql, int(i) + 1, nullptr, &lens[i]);
+    if (!jet->sqlFetchRow(sql, sql->cur_table)) {
         r.stage = PropertiesRow::NoRow;
-        mdb_sql_exit(sql);
+        jet->sqlExit(sql);
         return r;
     }
     r.stage = PropertiesRow::Row;
-    auto nulls = nullFlags(sql->cur_table);
+    auto nulls = nullFlags(jet, sql->cur_table);
     for (unsigned i = 0; i < n && i < sql->columns->len && i < sql->bound_values->len; ++i) {
         auto* col = static_cast<MdbSQLColumn*>(g_ptr_array_index(sql->columns, i));
         auto* val = static_cast<const char*>(g_ptr_array_index(sql->bound_values, i));
@@ -89,7 +130,7 @@ PropertiesRow ReadPropertiesRow(const std::string& path)
         bool isNull = known != nulls.end() ? known->second : lens[i] == 0;
         r.columns[col->name] = isNull ? std::nullopt : std::optional<std::string>(val ? val : "");
     }
-    mdb_sql_exit(sql);
+    jet->sqlExit(sql);
     return r;
 }
 

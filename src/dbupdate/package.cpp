@@ -2,6 +2,7 @@
 
 #include "dbupdate/faultpoint.h"
 #include "platform/files.h"
+#include "platform/on_demand.h"
 #include "platform/textcodec.h"
 
 #include <cstring>
@@ -60,6 +61,23 @@ bool zlibHeaderIsPlain(unsigned char cmf, unsigned char flg)
     return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && !(flg & 0x20) && (cmf * 256 + flg) % 31 == 0;
 }
 
+// ISA-L's inflate, opened with the first package.
+struct Isal {
+    decltype(&::isal_inflate_init) init;
+    decltype(&::isal_inflate) inflate;
+};
+
+const Isal* isal()
+{
+    static const Isal* const loaded = [] {
+        static Isal a;
+        void* lib = ondemand::open("libisal.so.2");
+        bool ready = ondemand::bind(lib, "isal_inflate_init", a.init) && ondemand::bind(lib, "isal_inflate", a.inflate);
+        return ready ? &a : nullptr;
+    }();
+    return loaded;
+}
+
 // Copies exactly `count` inflated bytes from the reader to the destination, adding them to
 // *sum when it is given.
 void copyExactly(TMyDecompressionStream& reader, Stream& dest, int64_t count, uint64_t* sum)
@@ -91,9 +109,11 @@ struct TMyDecompressionStream::State {
 };
 
 TMyDecompressionStream::TMyDecompressionStream(Stream& source)
-    : z_(new State), source_(source), block_(kSourceBlockSize)
+    : z_(nullptr), source_(source), block_(kSourceBlockSize)
 {
-    isal_inflate_init(&z_->is);
+    if (!isal()) throw PackageError("Knihovnu libisal nelze načíst, balíček nelze rozbalit.");
+    z_ = new State;
+    isal()->init(&z_->is);
     z_->is.crc_flag = ISAL_ZLIB;
 }
 
@@ -118,7 +138,7 @@ size_t TMyDecompressionStream::read(void* buf, size_t n)
         }
         const uint32_t inBefore = is.avail_in, outBefore = is.avail_out;
         // Anything but plain progress (a broken stream, a preset dictionary) is a corrupt body.
-        if (isal_inflate(&is) != ISAL_DECOMP_OK) throw PackageError(kCorruptBody);
+        if (isal()->inflate(&is) != ISAL_DECOMP_OK) throw PackageError(kCorruptBody);
         if (is.block_state == ISAL_BLOCK_FINISH) ended_ = true;
         else if (is.avail_in == inBefore && is.avail_out == outBefore) throw PackageError(kCorruptBody);
     }

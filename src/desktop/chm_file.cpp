@@ -1,13 +1,13 @@
 #include "desktop/chm_file.h"
 
 #include "platform/files.h"
+#include "platform/mspack_on_demand.h"
 #include "platform/textcodec.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mspack.h>
 
 namespace zeph::desk {
 
@@ -114,7 +114,7 @@ struct ChmFile::Archive {
     ~Archive()
     {
         if (header) decompressor->close(decompressor, header);
-        if (decompressor) mspack_destroy_chm_decompressor(decompressor);
+        if (decompressor) ondemand::mspack()->destroyChm(decompressor);
     }
 
     // Names compare without regard to case, an exact match first.
@@ -136,8 +136,10 @@ ChmFile::ChmFile(std::unique_ptr<Archive> a) : a_(std::move(a)) {}
 std::unique_ptr<ChmFile> ChmFile::open(const std::string& path)
 {
     if (!fs::isFile(path)) return nullptr;
+    const ondemand::Mspack* mspack = ondemand::mspack();
+    if (!mspack) return nullptr;
     auto a = std::make_unique<Archive>();
-    a->decompressor = mspack_create_chm_decompressor(&a->io.base);
+    a->decompressor = mspack->createChm(&a->io.base);
     if (!a->decompressor) return nullptr;
     a->header = a->decompressor->open(a->decompressor, path.c_str());
     if (!a->header) return nullptr;

@@ -3,23 +3,18 @@
 // on the first transfer.
 #include "netlib/curl_on_demand.h"
 
-#include <dlfcn.h>
+#include "platform/on_demand.h"
 
 namespace zeph::net::detail {
 
 namespace {
 
-template <typename F>
-bool bind(void* lib, const char* name, F& fn)
-{
-    fn = reinterpret_cast<F>(dlsym(lib, name));
-    return fn != nullptr;
-}
+using ondemand::bind;
 
 const CurlApi* load()
 {
     static CurlApi a;
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    void* lib = ondemand::open("libcurl.so.4");
     if (!lib) return nullptr;
     CURLcode (*globalInit)(long) = nullptr;
     bool ready = bind(lib, "curl_global_init", globalInit) && bind(lib, "curl_easy_init", a.easyInit) &&

@@ -2,9 +2,8 @@
 
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "platform/mspack_on_demand.h"
 #include "platform/textcodec.h"
-
-#include <mspack.h>
 
 #include <sys/stat.h>
 
@@ -20,7 +19,7 @@ namespace zeph::nu {
 namespace {
 
 struct CabDecompressorDeleter {
-    void operator()(mscab_decompressor* d) const { mspack_destroy_cab_decompressor(d); }
+    void operator()(mscab_decompressor* d) const { ondemand::mspack()->destroyCab(d); }
 };
 
 struct OpenCabinet {
@@ -112,7 +111,9 @@ int ExtractCabinet(const std::string& cabinetPath, const std::string& targetDir)
     }
     if (fs::isDirectory(path)) return -1;
 
-    std::unique_ptr<mscab_decompressor, CabDecompressorDeleter> d(mspack_create_cab_decompressor(nullptr));
+    const ondemand::Mspack* mspack = ondemand::mspack();
+    if (!mspack) return -1;
+    std::unique_ptr<mscab_decompressor, CabDecompressorDeleter> d(mspack->createCab(nullptr));
     if (!d) return -1;
     OpenCabinet cab{d.get(), d->open(d.get(), const_cast<char*>(path.c_str()))};
     if (!cab.cabinet) return -1;

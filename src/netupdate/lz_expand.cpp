@@ -1,8 +1,8 @@
 #include "netupdate/lz_expand.h"
 
 #include "platform/files.h"
+#include "platform/mspack_on_demand.h"
 
-#include <mspack.h>
 
 #include <cctype>
 #include <optional>
@@ -26,10 +26,11 @@ std::optional<SzddHeader> readHeader(msszdd_decompressor* d, const std::string& 
 }
 
 struct Decompressor {
-    msszdd_decompressor* d = mspack_create_szdd_decompressor(nullptr);
+    const ondemand::Mspack* mspack = ondemand::mspack();
+    msszdd_decompressor* d = mspack ? mspack->createSzdd(nullptr) : nullptr;
     ~Decompressor()
     {
-        if (d) mspack_destroy_szdd_decompressor(d);
+        if (d) mspack->destroySzdd(d);
     }
 };
 

@@ -3,9 +3,9 @@
 // is written than the cabinet's folders hold. Stored names are also checked on their own.
 #include "fuzz_support.h"
 #include "netupdate/cabinet.h"
+#include "platform/mspack_on_demand.h"
 
 #include <filesystem>
-#include <mspack.h>
 #include <string>
 
 using namespace zeph;
@@ -26,12 +26,12 @@ void checkStoredName(const std::string& stored)
 uint64_t folderCapacity(const std::string& cabinet)
 {
     uint64_t bytes = 0;
-    mscab_decompressor* d = mspack_create_cab_decompressor(nullptr);
+    mscab_decompressor* d = zeph::ondemand::mspack()->createCab(nullptr);
     if (mscabd_cabinet* cab = d->open(d, const_cast<char*>(cabinet.c_str()))) {
         for (mscabd_folder* f = cab->folders; f; f = f->next) bytes += uint64_t(f->num_blocks) * 32768;
         d->close(d, cab);
     }
-    mspack_destroy_cab_decompressor(d);
+    zeph::ondemand::mspack()->destroyCab(d);
     return bytes;
 }
 

@@ -266,8 +266,9 @@ TEST(DebianPackage, ControlNamesItsDependencies)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Package: zephlon8\n"), std::string::npos) << r.out;
     std::string depends = between(r.out, "Depends: ", "\n");
-    // Computed from the programs' libraries, and libcurl, which is opened on first use.
-    for (const char* lib : {"libc6", "libqt6widgets6", "libsqlite3-0", "libmspack0", "libmdb3", "libcurl4", "libzstd1"})
+    // Computed from the programs' libraries, and those opened on first use.
+    for (const char* lib : {"libc6", "libqt6widgets6", "libsqlite3-0", "libmspack0", "libmdb3", "libmdbsql3", "libcurl4",
+                            "libzstd1", "libisal2"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " not in " << depends;
 }
 

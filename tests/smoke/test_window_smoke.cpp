@@ -99,6 +99,22 @@ TEST(WindowSmoke, TerminationSignalsCloseAsTheCloseButtonDoes)
     }
 }
 
+// What only transfers, databases, cabinets, help files and packages need is opened on first
+// use: the first window comes up without those libraries, also when the list shows a dictionary.
+TEST(WindowSmoke, FirstWindowComesUpWithoutTheLibrariesOpenedOnDemand)
+{
+    ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+    ScopedEnv quit("ZEPH_QUIT_AFTER_SHOW", "1");
+    IsolatedHome home;
+    ASSERT_EQ(run({binDir() + "/zephtool", "reg", "set", "HKCU\\Software\\Varnholt\\Zephlon8\\Profiles\\#d#a.di8",
+                   "DataSource", "/d/a.di8"}).exitCode, 0);
+    auto r = run({"env", "LD_DEBUG=files", binDir() + "/quelder8"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_NE(r.err.find("libQt6Widgets.so"), std::string::npos) << "no trace of the loader";
+    for (const char* lib : {"libcurl.so", "libmdb", "libmspack.so", "libisal.so"})
+        EXPECT_EQ(r.err.find(lib), std::string::npos) << lib << " was loaded";
+}
+
 TEST(WindowSmoke, MinimisesIntoTheTrayAndSavesOnClose)
 {
     if (!XDisplay::available())
