@@ -62,7 +62,7 @@ void startup(benchmark::State& state, const std::string& name)
 void BM_Quelder8(benchmark::State& state) { startup(state, "quelder8"); }
 void BM_BareQtWindow(benchmark::State& state) { startup(state, "bare_window"); }
 // The two programs started in turn, so that a machine whose speed drifts during the run weighs
-// on both alike: the medians of the time and memory ratios.
+// on both alike: the time and memory ratios (median, and the spread of the time ratio).
 void BM_PairedRatio(benchmark::State& state)
 {
     isolate();
@@ -77,12 +77,14 @@ void BM_PairedRatio(benchmark::State& state)
         times.push_back(std::chrono::duration<double>(t1 - t0) / std::chrono::duration<double>(t2 - t1));
         memory.push_back(double(oursRss) / double(bareRss));
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    state.counters["time_ratio"] = median(times);
-    state.counters["memory_ratio"] = median(memory);
+    std::sort(times.begin(), times.end());
+    std::sort(memory.begin(), memory.end());
+    if (times.empty()) return;
+    state.counters["time_ratio"] = times[times.size() / 2];
+    state.counters["time_ratio_min"] = times.front();
+    state.counters["time_ratio_max"] = times.back();
+    state.counters["memory_ratio"] = memory[memory.size() / 2];
+    state.counters["memory_ratio_max"] = memory.back();
 }
 
 BENCHMARK(BM_Quelder8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
