@@ -63,6 +63,7 @@ TFileDescription ReadFileDescription(const ControlFile& cf, int n,
     e.FileSize = cf.integer(ck::FileFileSize, s);
     e.Mandatory = cf.flag(ck::FileMandatory, s);
     e.Hidden = cf.flag(ck::FileHidden, s);
+    e.Sha256 = cf.text(ck::FileSha256, s);
     return e;
 }
 

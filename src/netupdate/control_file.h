@@ -34,6 +34,8 @@ inline constexpr ControlKey UpdateUnconditional{"update", "unconditional", Value
 inline constexpr ControlKey UpdateNewVersion{"update", "newversion", ValueType::Version, "", false};
 inline constexpr ControlKey UpdateNewSize{"update", "newsize", ValueType::Size, "0", false};
 inline constexpr ControlKey UpdateNewChecksum{"update", "newchecksum", ValueType::Checksum, "-1", false};
+// Read only when updates must be signed: the release serial of the control file.
+inline constexpr ControlKey UpdateSerial{"update", "serial", ValueType::Text, "", false};
 inline constexpr ControlKey CustomValidateMsg{"custom", "validatemsg", ValueType::Text, "", false};
 inline constexpr ControlKey CustomValidateParam{"custom", "validateparam", ValueType::Text, "", false};
 inline constexpr ControlKey CustomProcessMsg{"custom", "processmsg", ValueType::Text, "", false};
@@ -75,6 +77,8 @@ inline constexpr ControlKey FileCompressed{"file", "compressed", ValueType::Flag
 inline constexpr ControlKey FileFileSize{"file", "filesize", ValueType::Integer, "0", false};
 inline constexpr ControlKey FileMandatory{"file", "mandatory", ValueType::Flag, "0", false};
 inline constexpr ControlKey FileHidden{"file", "hidden", ValueType::Flag, "0", false};
+// The SHA-256 (hexadecimal) of the file as published; required when updates must be signed.
+inline constexpr ControlKey FileSha256{"file", "sha256", ValueType::Text, "", false};
 }  // namespace ck
 
 // A read control file. Reading a key never expands macros: the component does that with its
@@ -117,6 +121,7 @@ struct TFileDescription {
     bool Mandatory = false;
     bool Hidden = false;
     bool Selected = false;
+    std::string Sha256;  // from "sha256"; not one of the published fields
 };
 using TFileList = std::vector<TFileDescription>;
 

@@ -120,6 +120,14 @@ void TNetUpdate::RestartForUpdate()
     fs::createDirectories(documents);
     // The process-wide name: another instance may have set it since this one did.
     ini::writeString(documents + "NUPDATE.INI", "CONFIG", "LOGFILENAME", nu::LogFileName());
+    if (SignedRun) {
+        const std::string folder = fs::withTrailingSlash(downloadFolder(*this));
+        if (!fs::writeFile(folder + kHandedControlFile, SignedControl) ||
+            !fs::writeFile(folder + kHandedControlSignature, ControlSignature)) {
+            ReportStatus(950, folder + kHandedControlFile, 2, 0);
+            return;
+        }
+    }
 
     ReportStatus(958, UpdaterParameters(), 0, 0);
     std::vector<std::string> argv = {helperPath()};

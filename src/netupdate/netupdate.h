@@ -186,6 +186,9 @@ public:
     virtual bool IsNewVersion(std::string& newVersion, std::string& localFile, int32_t newCheckSum, int32_t newSize);
     virtual void GetControlFileURL(std::string& url);
     virtual int32_t FetchControlFile();
+    // With a trust anchor: the control file at ControlFilePath counts only with a valid
+    // signature (address + ".sig") and a release serial no older than the last accepted.
+    bool AcceptSignedControlFile(const std::string& address);
     virtual int32_t EvaluateUpdateConditions();
     virtual int32_t ProcessInstructions();
     // nullopt: no text.
@@ -194,6 +197,9 @@ public:
     virtual int32_t ReadFileList();
     virtual int32_t SelectFilesToUpdate();
     virtual int32_t ProcessFiles();
+    // A fetched file of a signed run: kept and moved to destination when it matches the sha256
+    // of its entry; otherwise reported (974, 975) and deleted.
+    bool AcceptSignedFile(const TFileDescription& e, const std::string& fetched, const std::string& destination);
     int32_t FinishUpdate();
     // Completion of a threaded run on the main thread: OnThreadUpdateDone, Threaded cleared,
     // 960, and with RestartNeeded 961 and RestartForUpdate.
@@ -235,12 +241,20 @@ public:
                         const std::string& statusMessage, bool showAnimation);
     // The helper's parameter text, and the same as the separate arguments the helper receives.
     std::string UpdaterParameters() const;
+    // The signed control file and its signature as the helper finds them in the download
+    // folder, to check every component again before it installs one.
+    static constexpr const char* kHandedControlFile = "nupdate.inf";
+    static constexpr const char* kHandedControlSignature = "nupdate.inf.sig";
     std::vector<std::string> UpdaterArguments() const;
 
     // ---- Run state (kept between runs; cleared where the run says) ----
     bool Threaded = false;
     std::string ControlFilePath;
     ControlFile Control;  // the control file read by FetchControlFile
+    // Set by FetchControlFile when a trust anchor is configured: every fetched file must match
+    // its sha256, and the verified bytes with their signature go to the helper.
+    bool SignedRun = false;
+    std::string SignedControl, ControlSignature;
     bool AppUpdate = false;
     std::string AppName;
     std::string AppParams;

@@ -78,8 +78,13 @@ const char* const kFormats[] = {
     "Compiler : %s",                                        // 969
     "Installed IDEs : %s",                                  // 970
     "Processing file : %s",                                 // 971
+    // Signed updates: what a configured public key refuses.
+    "Update control file refused, no valid signature : %s",                // 972
+    "Update control file refused, release %s is older than the last accepted", // 973
+    "Update file refused, SHA-256 differs from the signed control file : %s",  // 974
+    "Update file refused, no SHA-256 in the signed control file : %s",         // 975
 };
-static_assert(sizeof kFormats / sizeof kFormats[0] == 971 - 909 + 1);
+static_assert(sizeof kFormats / sizeof kFormats[0] == 975 - 909 + 1);
 
 std::mutex g_logMutex;
 std::string g_logName = "NUPDATE.LOG";
@@ -95,7 +100,7 @@ std::string two(int v)
 
 std::string StatusFormat(int resId)
 {
-    if (resId < 909 || resId > 971) return "";
+    if (resId < 909 || resId > 975) return "";
     return kFormats[resId - 909];
 }
 

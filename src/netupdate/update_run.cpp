@@ -12,6 +12,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/textcodec.h"
+#include "signing/trust.h"
 
 #include <thread>
 #include <unistd.h>
@@ -151,7 +152,21 @@ int32_t TNetUpdate::FetchControlFile()
     }
     ReportStatus(926, "", 3, 0);
     ControlFilePath = temp + FileNameFromURL(address);
-    Control = ControlFile::load(ControlFilePath);
+    SignedRun = sign::updateTrustAnchor().configured;
+    SignedControl.clear();
+    ControlSignature.clear();
+    if (SignedRun) {
+        if (!AcceptSignedControlFile(address)) {
+            // Nothing of a refused control file is used, not even its [application] section.
+            Control = ControlFile();
+            AppUpdate = false;
+            AppComps.clear();
+            return 6;
+        }
+        Control = ControlFile::parse(SignedControl);
+    } else {
+        Control = ControlFile::load(ControlFilePath);
+    }
     int32_t result = 0;
     if (SignatureCheck && Control.text(ck::UpdateSignature) != Signature) {
         ReportStatus(927, "", 11, 4);
@@ -166,6 +181,40 @@ int32_t TNetUpdate::FetchControlFile()
     AppComps = ExpandPrefixes(Control.text(ck::AppComps));
     SilentRestart = Control.flag(ck::AppSilentRestart);
     return result;
+}
+
+bool TNetUpdate::AcceptSignedControlFile(const std::string& address)
+{
+    const sign::TrustAnchor anchor = sign::updateTrustAnchor();
+    if (!anchor.key) {
+        ReportStatus(972, "no usable public key in " + anchor.source, 11, 0);
+        return false;
+    }
+    const std::string temp = userTempFolder();
+    const std::string sigAddress = address + ".sig";
+    std::string bytes, signature;
+    bool fetched = DownloadFile(ConnectionHandle, sigAddress, temp);
+    const std::string sigPath = temp + FileNameFromURL(sigAddress);
+    if (fetched) fs::readFile(sigPath, signature);
+    fs::removeFile(sigPath);
+    if (!fetched) {
+        ReportStatus(972, "missing " + sigAddress, 11, 0);
+        return false;
+    }
+    // Checked and then read from the same bytes in memory.
+    if (!fs::readFile(ControlFilePath, bytes) || !anchor.key->verify(bytes, signature)) {
+        ReportStatus(972, "the signature does not match " + address, 11, 0);
+        return false;
+    }
+    const uint32_t serial = sign::parseSerial(ControlFile::parse(bytes).text(ck::UpdateSerial));
+    if (serial < sign::lastAcceptedSerial(sign::Channel::Application)) {
+        ReportStatus(973, std::to_string(serial), 11, 0);
+        return false;
+    }
+    sign::acceptSerial(sign::Channel::Application, serial);
+    SignedControl = bytes;
+    ControlSignature = signature;
+    return true;
 }
 
 int32_t TNetUpdate::EvaluateUpdateConditions()
@@ -417,9 +466,15 @@ int32_t TNetUpdate::ProcessFiles()
             const std::string name = FileNameFromURL(address);
             if (!e.TargetDir.empty() && !fs::isDirectory(e.TargetDir)) ForceDirectories(e.TargetDir);
             const std::string dir = UseWinTempDir ? userTempFolder() : e.TargetDir;
-            if (!DownloadFile(ConnectionHandle, address, dir)) {
+            // A file that must match its signed digest is fetched into the private temporary
+            // folder first, so that nothing unchecked ever lies in its target.
+            const std::string fetchDir = SignedRun ? userTempFolder() : dir;
+            if (!DownloadFile(ConnectionHandle, address, fetchDir)) {
                 result = -1;
                 ReportStatus(946, address, 2, 0);
+                AppUpdate = false;
+            } else if (SignedRun && !AcceptSignedFile(e, fs::toNative(fetchDir + name), fs::toNative(dir + name))) {
+                result = -1;
                 AppUpdate = false;
             } else {
                 const std::string fetched = fs::toNative(dir + name);
@@ -473,6 +528,23 @@ int32_t TNetUpdate::ProcessFiles()
         if (mode == nuuPromptOnce) mode = nuuSilent;
     }
     return result;
+}
+
+bool TNetUpdate::AcceptSignedFile(const TFileDescription& e, const std::string& fetched, const std::string& destination)
+{
+    const std::string name = fs::fileName(fetched);
+    auto digest = sign::fileSha256Hex(fetched);
+    bool accepted = false;
+    if (e.Sha256.empty()) ReportStatus(975, name, 11, 0);
+    else if (!digest || !sign::sameDigest(e.Sha256, *digest)) ReportStatus(974, name, 11, 0);
+    else accepted = true;
+    if (!accepted) {
+        fs::removeFile(fetched);
+        return false;
+    }
+    if (fetched == destination) return true;
+    fs::removeFile(destination);
+    return fs::moveFile(fetched, destination, true);
 }
 
 int32_t TNetUpdate::FinishUpdate()

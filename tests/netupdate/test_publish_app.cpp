@@ -1,5 +1,8 @@
 // zephtool publish-app run as a program, and the update of an installed older release from the
 // site it wrote, through zephtool app-update against a real server.
+#include "config/product.h"
+#include "platform/registry.h"
+#include "signing/signing.h"
 #include "support/test_env.h"
 #include "test_transport_servers.h"
 
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace zeph;
@@ -144,6 +148,74 @@ TEST(PublishApp, RefusesAReleaseItCannotPublishAndWritesNothing)
         for (auto& e : stdfs::recursive_directory_iterator(site.path())) left.push_back(e.path().string());
         // At most the empty folders of the site's layout.
         for (const std::string& p : left) EXPECT_TRUE(stdfs::is_directory(p)) << p;
+    }
+}
+
+// A signed release: each file's digest, a release serial and the signature on the site. A client
+// that trusts the key installs it, the components through the helper included; a server that
+// swaps a component after signing gets none of its bytes installed and no hand-off.
+TEST(PublishApp, ASignedReleaseInstallsAndASwappedComponentDoesNot)
+{
+    Releases r;
+    const std::string www = r.base / "www";
+    stdfs::create_directories(www);
+    auto keys = test::run({zephtool(), "keygen", r.base / "k.pem", r.base / "k.pub"});
+    ASSERT_EQ(keys.exitCode, 0) << keys.err;
+    reg::Key::open(reg::Root::LocalMachine, kProductKey, true)->setText("UpdatePublicKey", test::readFile(r.base / "k.pub"));
+    reg::Key::remove(reg::Root::CurrentUser, productSubkey("Update"));
+    test::writeFile(r.base / "evil", "#!/bin/sh\necho forged > \"$(dirname \"$0\")/started\"\n");
+
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "component swapped on the wire" : "honest server");
+        stdfs::remove_all(www);
+        stdfs::create_directories(www);
+        const std::string app = r.base / (swapped ? "app-swapped" : "app");
+        stdfs::copy(r.older, app, stdfs::copy_options::recursive);
+        // The release folder's name is the panel's checksum: known before the server starts.
+        auto probe = publishApp({www, "--from", r.newer, "--server", "127.0.0.1:1"});
+        ASSERT_EQ(probe.exitCode, 0) << probe.err;
+        std::string release;
+        for (auto& e : stdfs::directory_iterator(www + "/updates/zeph/app")) release = e.path().filename().string();
+        std::vector<std::string> options;
+        if (swapped) options = {"--swap", "/updates/zeph/app/" + release + "/quelder8_NEW=" + r.base / "evil"};
+        nutest::HttpServer server(www, options);
+        const std::string host = server.url("").substr(std::string("http://").size());
+
+        auto published = publishApp({www, "--from", r.newer, "--server", host, "--key", r.base / "k.pem"});
+        ASSERT_EQ(published.exitCode, 0) << published.err;
+        EXPECT_NE(published.out.find("signed, release serial "), std::string::npos) << published.out;
+        const std::string control = test::readFile(www + "/updates/zeph/update.inf");
+        EXPECT_NE(control.find("\r\nserial="), std::string::npos) << control;
+        size_t digests = 0;
+        for (size_t at = 0; (at = control.find("\r\nsha256=", at)) != std::string::npos; ++at) ++digests;
+        EXPECT_EQ(digests, 4u) << "one for each published file\n" << control;
+        auto checked = test::run({zephtool(), "verify-signature", "--key", r.base / "k.pub", www + "/updates/zeph/update.inf"});
+        EXPECT_EQ(checked.exitCode, 0) << checked.out;
+
+        auto run = test::run({"sh", "-c", "cd \"$0\" && exec \"$@\"", app, "env", "PATH=" + test::binDir() + ":/usr/bin:/bin",
+                              "TMPDIR=" + r.base / "tmp", "XDG_CACHE_HOME=" + r.base / "cache", zephtool(), "app-update",
+                              "--yes", "--url", server.url("/updates/zeph/update.inf"), "--log", r.base / "update.log"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(test::readFile(app + "/data.txt"), "new data") << run.out;
+        if (!swapped) {
+            EXPECT_NE(run.out.find("<restart>"), std::string::npos) << run.out;
+            // The helper installs the panel once zephtool has ended and starts it.
+            for (int i = 0; i < 400 && !stdfs::exists(app + "/started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            EXPECT_EQ(test::readFile(app + "/started"), "8.0.4\n");
+            EXPECT_EQ(test::readFile(app + "/quelder8"), test::readFile(r.newer + "/quelder8")) << test::readFile(r.base / "update.log");
+        } else {
+            EXPECT_NE(run.out.find("Update file refused, SHA-256 differs from the signed control file : quelder8_NEW"),
+                      std::string::npos)
+                << run.out;
+            EXPECT_EQ(run.out.find("<restart>"), std::string::npos) << run.out;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a helper, were one started, would be done
+            EXPECT_FALSE(stdfs::exists(app + "/started"));
+            EXPECT_EQ(test::readFile(app + "/quelder8"), test::readFile(r.older + "/quelder8"));
+            for (auto& e : stdfs::recursive_directory_iterator(r.base / "cache")) {
+                if (!e.is_regular_file()) continue;
+                EXPECT_EQ(test::readFile(e.path().string()).find("forged"), std::string::npos) << e.path();
+            }
+        }
     }
 }
 

@@ -17,7 +17,7 @@ TEST(Status, TextsAndFormatting)
         {909, "x.exe", "Download update file : "},
         {18, "Exec: /bin/true", "Exec: /bin/true"},
         {908, "p", ""},
-        {972, "p", ""},
+        {976, "p", ""},
         {971, "u[l,nv=1,nd=,ns=0,nc=-1]", "Processing file : u[l,nv=1,nd=,ns=0,nc=-1]"},
     };
     for (auto& c : cases) EXPECT_EQ(FormatStatus(c.id, c.param), c.text) << c.id;

@@ -1,10 +1,14 @@
 // The updater helper nusetup as the application starts it: a real process in a real application
 // folder, waiting for a real process, with stand-ins for the patch tool and pkexec.
+#include "config/product.h"
 #include "netupdate/lz_compress.h"
+#include "netupdate/netupdate.h"
 #include "patcher/patch.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/registry.h"
+#include "signing/signing.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +66,7 @@ class Helper : public ::testing::Test {
 protected:
     test::TempDir base;
     std::string app, dl, helper, home;
+    std::vector<std::string> extraEnv;  // NAME=VALUE for the helper besides HOME, LC_ALL and PATH
 
     void SetUp() override
     {
@@ -96,7 +101,9 @@ protected:
             argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         }
         argv.insert(argv.end(), {"/usr/bin/env", "-i", "HOME=" + home, "LC_ALL=cs_CZ.UTF-8",
-                                 "PATH=" + (path.empty() ? base / "bin" + ":/usr/bin:/bin" : path), helper});
+                                 "PATH=" + (path.empty() ? base / "bin" + ":/usr/bin:/bin" : path)});
+        argv.insert(argv.end(), extraEnv.begin(), extraEnv.end());
+        argv.push_back(helper);
         argv.insert(argv.end(), args.begin(), args.end());
         proc::StartOptions o;
         o.workingDir = app;
@@ -335,5 +342,84 @@ TEST_F(Helper, ReadOnlyApplicationFolderGoesThroughPkexec)
         auto seen = lines(restarted());
         ASSERT_EQ(seen.size(), 4u) << c.what;
         EXPECT_EQ(seen[2], "uid=" + plainUid()) << c.what;
+    }
+}
+
+// With a public key in the machine hive, the helper installs only bytes that match the signed
+// control file the engine handed over, and checks them itself: also as root behind pkexec, when
+// the download folder (the user's) may have changed since the engine's check.
+TEST_F(Helper, WithAKeyOnlyComponentsMatchingTheSignedControlFileAreInstalled)
+{
+    const std::string hive = base / "hklm.db";
+    test::ScopedEnv hiveEnv("ZEPH_HKLM_HIVE", hive);
+    extraEnv = {"ZEPH_HKLM_HIVE=" + hive};
+    ASSERT_EQ(sign::generateKeyPair(base / "private.pem", base / "public.key"), "");
+    const std::string publicKey = sign::PublicKey::load(base / "public.key")->text();
+    auto machine = [&](bool trusted) {
+        auto key = reg::Key::open(reg::Root::LocalMachine, kProductKey, true);
+        if (trusted) key->setText("UpdatePublicKey", publicKey);
+        else key->removeValue("UpdatePublicKey");
+    };
+    const std::string control = "[update]\r\nserial=1\r\n[files]\r\ncount=1\r\n[file1]\r\nurl=http://127.0.0.1/app/prog_NEW\r\n"
+                                "targetdir={APP}\r\nsha256=" + sign::sha256Hex("new") + "\r\n";
+    std::string error;
+    const std::string signature = *sign::signWithKeyFile(base / "private.pem", control, error);
+
+    // The stand-in changes the component between the user's helper and the elevated one.
+    writeProgram(base / "pkexec-honest", "#!/bin/sh\n/bin/chmod u+w \"$5\"\n\"$@\"\nrc=$?\n/bin/chmod u-w \"$5\"\nexit $rc\n");
+    writeProgram(base / "pkexec-tampers",
+                 "#!/bin/sh\n/bin/chmod u+w \"$5\"\nprintf evil > \"$6prog_NEW\"\n\"$@\"\nrc=$?\n/bin/chmod u-w \"$5\"\nexit $rc\n");
+    const std::string d = dl + "/";
+    struct Case {
+        const char* what;
+        bool trusted;
+        const char* pkexec;         // nullptr: the application folder is writable
+        std::string component;      // the bytes in the download folder when the helper starts
+        std::string handedControl;  // "" hands over no control file
+        const char* installed;
+        std::string logLine;        // "" when no refusal is logged
+    };
+    const std::string refused = "Upd signature check failed, nothing installed: ";
+    const Case cases[] = {
+        {"signed, writable folder", true, nullptr, "new", control, "new", ""},
+        {"changed in the download folder", true, nullptr, "evil", control, "old", refused + "prog_NEW does not match the signed control file"},
+        {"control file changed", true, nullptr, "new", control + "[file2]\r\n", "old", refused + "the signature does not match " + d + "nupdate.inf"},
+        {"nothing handed over", true, nullptr, "new", "", "old", refused + "no signed control file in " + d},
+        {"signed, through pkexec", true, "pkexec-honest", "new", control, "new", ""},
+        {"changed after the user's helper, through pkexec", true, "pkexec-tampers", "new", control, "old",
+         "Upd elevated install ended with exit code 4"},
+        {"no key: as ever", false, nullptr, "evil", "", "evil", ""},
+        {"no key through pkexec: as ever", false, "pkexec-tampers", "new", "", "evil", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine(c.trusted);
+        fs::removeFile(base / "bin/pkexec");
+        fs::removeFile(base / "restart.out");
+        fs::removeFile(documents() + "signed.log");
+        ::chmod(app.c_str(), 0755);
+        test::writeFile(app + "/prog", "old");
+        test::writeFile(dl + "/prog_NEW", c.component);
+        fs::removeFile(dl + "/nupdate.inf");
+        fs::removeFile(dl + "/nupdate.inf.sig");
+        if (!c.handedControl.empty()) {
+            test::writeFile(dl + "/nupdate.inf", c.handedControl);
+            test::writeFile(dl + "/nupdate.inf.sig", signature);
+        }
+        if (c.pkexec) std::filesystem::copy_file(base / c.pkexec, base / "bin/pkexec");
+        settings("signed.log");
+        if (c.pkexec) ::chmod(app.c_str(), 0555);
+        ASSERT_EQ(run({"999999999", "L", app + "/restart.sh", " ", dl, "prog_NEW"}, c.pkexec != nullptr, base / "bin"), 0);
+        ::chmod(app.c_str(), 0755);
+
+        EXPECT_EQ(test::readFile(app + "/prog"), c.installed);
+        auto log = logTexts(documents() + "signed.log");
+        if (!c.logLine.empty()) {
+            EXPECT_NE(std::find(log.begin(), log.end(), c.logLine), log.end()) << test::readFile(documents() + "signed.log");
+        }
+        if (c.logLine.empty()) {
+            for (auto& l : log) EXPECT_EQ(l.find(refused), std::string::npos) << l;
+        }
+        EXPECT_FALSE(restarted().empty()) << "the application is restarted whatever was refused";
     }
 }

@@ -14,6 +14,7 @@ Prints the port it listens on as the first line of stdout, then serves until kil
   --post-log FILE         append one JSON line per POST: path, content-type, body
   --post-reply TEXT       body of the answer to a POST (default "OK")
   --tls CERT KEY          speak HTTPS with that certificate and key (PEM files)
+  --swap PATH=FILE        answer PATH with the bytes of FILE instead (a man in the middle)
 GET and HEAD serve files below ROOT (a folder by its index.html); anything outside ROOT or missing is 404. An empty file gives
 a 200 with an empty body.
 """
@@ -89,9 +90,11 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(401, b"<html><body>401</body></html>",
                                [("WWW-Authenticate", 'Basic realm="updates"')])
         full = os.path.realpath(os.path.join(args.root, path.lstrip("/")))
-        if os.path.isdir(full):
+        if path in args.swap_map:
+            full = args.swap_map[path]
+        elif os.path.isdir(full):
             full = os.path.join(full, "index.html")
-        if not full.startswith(args.root + os.sep) or not os.path.isfile(full):
+        if path not in args.swap_map and (not full.startswith(args.root + os.sep) or not os.path.isfile(full)):
             return self.answer(404, b"<html><body>404</body></html>")
         size = os.path.getsize(full)
         self.send_response(200)
@@ -155,11 +158,13 @@ def main():
     ap.add_argument("--post-log")
     ap.add_argument("--post-reply", default="OK")
     ap.add_argument("--tls", nargs=2)
+    ap.add_argument("--swap", action="append")
     args = ap.parse_args()
     args.root = os.path.realpath(args.root)
     args.status_map = pairs(args.status)
     args.auth_map = pairs(args.auth)
     args.slow_map = pairs(args.slow)
+    args.swap_map = pairs(args.swap)
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     if args.tls:

@@ -8,6 +8,8 @@
 //
 // The release is staged in a temporary folder of the site and renamed into place, the control
 // file last: a client reads either the old control file or the new one with all its files.
+// With --key the control file also carries each file's SHA-256 and a release serial, and is
+// signed (update.inf.sig), for clients that trust that key.
 #include "verb.h"
 #include "site_staging.h"
 
@@ -15,12 +17,16 @@
 #include "netupdate/file_version.h"
 #include "patcher/patch.h"
 #include "platform/files.h"
+#include "platform/ini.h"
 #include "config/product.h"
 #include "platform/textcodec.h"
+#include "signing/signing.h"
+#include "signing/trust.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 
 using namespace zeph;
@@ -35,7 +41,7 @@ const std::vector<std::string> kComponents = {kPanel, "nusetup"};
 constexpr const char* kPatchTool = "patcher";
 
 struct Options {
-    std::string site, release, previous, whatsNew, licence, server;
+    std::string site, release, previous, whatsNew, licence, server, key;
     int level = 19;
 };
 
@@ -46,6 +52,7 @@ struct Entry {
     bool patch = false;
     std::string condition;  // newversion=… or newchecksum=…
     uint64_t fileSize = 0;  // of the published file
+    std::string sha256;     // of the published file, written when signing
 };
 
 bool isComponent(const std::string& name) { return std::find(kComponents.begin(), kComponents.end(), name) != kComponents.end(); }
@@ -77,6 +84,7 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
         else if (a == "--whats-new") ok = value(o.whatsNew);
         else if (a == "--licence") ok = value(o.licence);
         else if (a == "--server") ok = value(o.server);
+        else if (a == "--key") ok = value(o.key);
         else if (a == "--level") {
             std::string level;
             ok = value(level);
@@ -91,7 +99,7 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::string& 
     }
     if (o.site.empty() || o.release.empty()) {
         error = "usage: zephtool publish-app SITE --from RELEASE_FOLDER [--previous OLD_FOLDER] [--whats-new FILE] "
-                "[--licence FILE] [--server HOST[:PORT]] [--level 1-22]";
+                "[--licence FILE] [--server HOST[:PORT]] [--level 1-22] [--key PRIVATE_KEY]";
         return std::nullopt;
     }
     if (o.server.empty()) o.server = updateServer();
@@ -140,8 +148,21 @@ bool sameBytes(const std::string& a, const std::string& b)
     return fs::readFile(a, x) && fs::readFile(b, y) && x == y;
 }
 
+// The serial of a signed release: rising with time, and above the one the site publishes now,
+// so that clients refuse the older control file once they have seen this one.
+uint32_t nextSerial(const std::string& currentControl)
+{
+    std::string bytes;
+    uint32_t current = 0;
+    if (fs::readFile(currentControl, bytes))
+        current = sign::parseSerial(ini::Document::parse(bytes).get("update", "serial", ""));
+    const uint32_t now = uint32_t(std::time(nullptr));
+    return std::max(now, current == UINT32_MAX ? current : current + 1);
+}
+
+// serial 0: an unsigned release, written as before.
 std::string controlFile(const Options& o, const std::string& id, const std::vector<Entry>& entries,
-                        const std::string& panelCondition, bool whatsNew, bool licence)
+                        const std::string& panelCondition, bool whatsNew, bool licence, uint32_t serial)
 {
     const std::string base = "http://" + o.server + "/updates/zeph/app/" + id + "/";
     std::string t;
@@ -150,6 +171,7 @@ std::string controlFile(const Options& o, const std::string& id, const std::vect
     line("descr=Zephlon 8 " + id);
     line("localversion={APP}\\" + std::string(kPanel));
     line(panelCondition);
+    if (serial) line("serial=" + std::to_string(serial));
     if (whatsNew) {
         line("");
         line("[whatsnew]");
@@ -188,6 +210,7 @@ std::string controlFile(const Options& o, const std::string& id, const std::vect
         line(e.condition);
         line("filesize=" + std::to_string(e.fileSize));
         line("targetdir={APP}");
+        if (!e.sha256.empty()) line("sha256=" + e.sha256);
     }
     return text::utf8ToCp1250(t);
 }
@@ -241,6 +264,7 @@ int publishApp(const std::vector<std::string>& args)
             }
             zephtool::makeReadable(fs::join(files, e.urlName));
             e.fileSize = fs::fileSize(fs::join(files, e.urlName)).value_or(0);
+            if (!o->key.empty()) e.sha256 = sign::fileSha256Hex(fs::join(files, e.urlName)).value_or("");
             entries.push_back(e);
         }
     } catch (const patch::PatchError& err) {
@@ -259,9 +283,18 @@ int publishApp(const std::vector<std::string>& args)
     if (!o->licence.empty() && !fs::copyFile(o->licence, fs::join(files, "licence.txt"), false))
         return zephtool::ioFail("cannot copy " + o->licence + "; nothing was written");
     const std::string control = fs::join(staging.path(), "update.inf");
-    if (!fs::writeFile(control, controlFile(*o, id, entries, panelCondition, !o->whatsNew.empty(), !o->licence.empty())))
-        return zephtool::ioFail("cannot write the control file; nothing was written");
+    const uint32_t serial = o->key.empty() ? 0 : nextSerial(fs::join(updates, "update.inf"));
+    const std::string controlText =
+        controlFile(*o, id, entries, panelCondition, !o->whatsNew.empty(), !o->licence.empty(), serial);
+    if (!fs::writeFile(control, controlText)) return zephtool::ioFail("cannot write the control file; nothing was written");
     zephtool::makeReadable(control);
+    if (!o->key.empty()) {
+        auto signature = sign::signWithKeyFile(o->key, controlText, error);
+        if (!signature) return zephtool::ioFail(error + "; nothing was written");
+        if (!fs::writeFile(sign::signaturePath(control), *signature))
+            return zephtool::ioFail("cannot write the signature; nothing was written");
+        zephtool::makeReadable(sign::signaturePath(control));
+    }
     for (const char* text : {"whatsnew.txt", "licence.txt"})
         if (fs::isFile(fs::join(files, text))) zephtool::makeReadable(fs::join(files, text));
 
@@ -270,6 +303,8 @@ int publishApp(const std::vector<std::string>& args)
     if (fs::exists(target) && !fs::moveFile(target, fs::join(staging.path(), "replaced"), false))
         return zephtool::ioFail("cannot replace the folder " + target + "; nothing was written");
     if (!fs::moveFile(files, target, false)) return zephtool::ioFail("cannot move the release to " + target);
+    if (!o->key.empty() && !fs::moveFile(sign::signaturePath(control), fs::join(updates, "update.inf.sig"), true))
+        return zephtool::ioFail("cannot move the signature into " + updates);
     if (!fs::moveFile(control, fs::join(updates, "update.inf"), true))
         return zephtool::ioFail("cannot move the control file into " + updates);
 
@@ -277,12 +312,13 @@ int publishApp(const std::vector<std::string>& args)
         std::printf("%s -> updates/zeph/app/%s/%s (%llu bytes%s)\n", e.name.c_str(), id.c_str(), e.urlName.c_str(),
                     static_cast<unsigned long long>(e.fileSize), e.patch ? ", patch" : e.component ? ", component" : "");
     std::printf("control file: %s\n", fs::join(updates, "update.inf").c_str());
+    if (serial) std::printf("signed, release serial %u\n", serial);
     return 0;
 }
 
 zephtool::ZephtoolVerb verb("publish-app",
                             "publish-app SITE --from RELEASE_FOLDER [--previous OLD_FOLDER] [--whats-new FILE] "
-                            "[--licence FILE] [--server HOST[:PORT]] [--level 1-22]",
+                            "[--licence FILE] [--server HOST[:PORT]] [--level 1-22] [--key PRIVATE_KEY]",
                             publishApp,
                             "Publishes the programs of RELEASE_FOLDER (one folder, as installed, holding quelder8) into\n"
                             "SITE/updates/zeph/app/ID/ (ID: the panel's version, or crc-CHECKSUM without one) and writes\n"
@@ -291,6 +327,8 @@ zephtool::ZephtoolVerb verb("publish-app",
                             "installed by the updater helper after the panel has closed. With --previous, a file that\n"
                             "changed since OLD_FOLDER goes as a delta patch NAME.pat where that is smaller.\n"
                             "--whats-new and --licence add the texts shown before the update. The addresses name\n"
-                            "--server (default: the configured update server). --level: patch compression (default 19).");
+                            "--server (default: the configured update server). --level: patch compression (default 19).\n"
+                            "--key signs the release: each file's sha256 and a release serial in the control file,\n"
+                            "and its signature update.inf.sig, for clients that trust the key's public half.");
 
 }  // namespace

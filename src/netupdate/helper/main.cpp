@@ -8,6 +8,7 @@
 //   nusetup --install L|X LOG APPLICATION-FOLDER DOWNLOAD-FOLDER TEMP-FOLDER COMPONENT...
 // and restarts the application itself, as the user, whatever became of that.
 #include "netupdate/helper/job.h"
+#include "netupdate/helper/signed_job.h"
 #include "netupdate/status.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 using namespace zeph;
+using zeph::nusetup::CheckedJob;
 using zeph::nusetup::Job;
 using zeph::nusetup::Log;
 
@@ -105,7 +107,10 @@ int runInstall(const std::vector<std::string>& args)
         Log(job, "Upd cannot enter " + job.appFolder);
         return 3;
     }
-    nusetup::InstallComponents(job);
+    // Whatever the user's helper checked, the files may have changed since: checked again here.
+    CheckedJob checked(job);
+    if (!checked.ok()) return 4;
+    nusetup::InstallComponents(checked.job());
     return 0;
 }
 
@@ -142,8 +147,11 @@ int main(int argc, char** argv)
     Log(job, kVersionText);
     Log(job, "Upd cur dir : " + cwd);
     if (!job.components.empty()) {
-        if (writable(job.appFolder)) nusetup::InstallComponents(job);
-        else installWithRights(job);
+        if (!writable(job.appFolder)) {
+            installWithRights(job);
+        } else if (CheckedJob checked(job); checked.ok()) {
+            nusetup::InstallComponents(checked.job());
+        }
     }
     if (args.size() > 2 && args[2] != "null") restart(job, args[2], args.size() > 3 ? args[3] : " ");
     return 0;

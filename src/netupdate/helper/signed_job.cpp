@@ -1,0 +1,103 @@
+#include "netupdate/helper/signed_job.h"
+
+#include "netupdate/control_file.h"
+#include "netupdate/netupdate.h"
+#include "platform/files.h"
+#include "platform/textcodec.h"
+#include "signing/trust.h"
+
+#include <cstdlib>
+#include <map>
+#include <unistd.h>
+
+namespace zeph::nusetup {
+
+namespace {
+
+std::string urlFileName(const std::string& url)
+{
+    size_t cut = url.find_last_of("/\\");
+    return cut == std::string::npos ? url : url.substr(cut + 1);
+}
+
+// The digest of every file the signed control file lists, by upper-cased file name.
+std::map<std::string, std::string> digestsOf(const nu::ControlFile& control)
+{
+    std::map<std::string, std::string> out;
+    const int32_t count = std::min<int32_t>(control.integer(nu::ck::FilesCount), int32_t(control.document().all().size()));
+    for (int32_t n = 1; n <= count; ++n) {
+        const auto e = nu::ReadFileDescription(control, n, [](const std::string& s) { return s; });
+        if (!e.Sha256.empty()) out[text::toUpper(urlFileName(e.URL))] = e.Sha256;
+    }
+    return out;
+}
+
+// mode 0700, owned by whoever runs the helper.
+std::string privateFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    for (std::string parent : {std::string(tmp && *tmp == '/' ? tmp : ""), std::string("/tmp")}) {
+        if (parent.empty()) continue;
+        std::string pattern = parent + "/nusetup-XXXXXX";
+        if (::mkdtemp(pattern.data())) return pattern;
+    }
+    return "";
+}
+
+}  // namespace
+
+CheckedJob::CheckedJob(const Job& job) : job_(job)
+{
+    const sign::TrustAnchor anchor = sign::updateTrustAnchor();
+    if (!anchor.configured) {
+        ok_ = true;
+        return;
+    }
+    auto refuse = [&](const std::string& why) { Log(job, "Upd signature check failed, nothing installed: " + why); };
+    if (!anchor.key) { refuse("no usable public key in " + anchor.source); return; }
+
+    std::string control, signature;
+    const std::string controlPath = job.downloadFolder + nu::TNetUpdate::kHandedControlFile;
+    if (!fs::readFile(controlPath, control) ||
+        !fs::readFile(job.downloadFolder + nu::TNetUpdate::kHandedControlSignature, signature)) {
+        refuse("no signed control file in " + job.downloadFolder);
+        return;
+    }
+    if (!anchor.key->verify(control, signature)) { refuse("the signature does not match " + controlPath); return; }
+    const auto digests = digestsOf(nu::ControlFile::parse(control));
+
+    staging_ = privateFolder();
+    if (staging_.empty()) { refuse("no private folder for the checked copies"); return; }
+    // Every file the control file vouches for, read once: the copy is what was checked.
+    for (const auto& entry : fs::list(job.downloadFolder)) {
+        if (entry.directory) continue;
+        auto digest = digests.find(text::toUpper(entry.name));
+        if (digest == digests.end()) continue;
+        std::string bytes;
+        if (!fs::readFile(job.downloadFolder + entry.name, bytes)) continue;
+        if (!sign::sameDigest(digest->second, sign::sha256Hex(bytes))) {
+            Log(job, "Upd SHA-256 differs from the signed control file: " + entry.name);
+            continue;
+        }
+        if (!fs::writeFile(staging_ + "/" + entry.name, bytes)) { refuse("cannot copy " + entry.name); return; }
+    }
+    // A component fetched by the engine must have come through; one read from the application
+    // folder (an .INF, an LZ file named there) lies where only the administrator writes.
+    for (const std::string& name : job.components) {
+        const std::string upper = text::toUpper(name), ext = text::toUpper(fs::extension(name));
+        const bool readsApplicationFolder = !upper.ends_with("_NEW") && ext != ".PAT" && ext != ".CAB" && ext != ".EXE";
+        if (!(readsApplicationFolder && fs::isFile(name)) && !fs::isFile(staging_ + "/" + name)) {
+            refuse(name + " does not match the signed control file");
+            return;
+        }
+    }
+    job_.downloadFolder = staging_ + "/";
+    ok_ = true;
+}
+
+CheckedJob::~CheckedJob()
+{
+    if (!staging_.empty()) fs::removeTree(staging_);
+}
+
+}  // namespace zeph::nusetup
