@@ -9,9 +9,11 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/textcodec.h"
+#include "signing/trust.h"
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <set>
 
 namespace zeph::dbu {
@@ -126,13 +128,31 @@ UpdateOutcome runUpdate(Memo* memo, const std::string& databaseFolder, const Upd
         return UpdateOutcome::LocalFailure;
     }
 
+    // With a trust anchor the catalogue must be signed, not older than the last one accepted, and
+    // every package must match the digest it gives.
+    const sign::TrustAnchor anchor = sign::updateTrustAnchor();
+    if (anchor.configured && !anchor.key) {
+        say("Veřejný klíč pro ověření aktualizací (" + anchor.source + ") je neplatný; aktualizace databází byla odmítnuta.");
+        return UpdateOutcome::Unreachable;
+    }
     MemoryStream catalogue;
     std::string error;
     std::string server = env.server.empty() ? updateServer() : env.server;
-    DownloadPackage(catalogue, "http://" + server + kCataloguePath, error);
+    DownloadPackage(catalogue, "http://" + server + kCataloguePath, error, anchor.key ? &*anchor.key : nullptr);
     if (!error.empty()) {
         say(error);
         return UpdateOutcome::Unreachable;
+    }
+    std::optional<CatalogueRelease> release;
+    if (anchor.configured) {
+        release = ReadCatalogueRelease(catalogue.bytes());
+        const uint32_t last = sign::lastAcceptedSerial(sign::Channel::Databases);
+        if (release->serial < last) {
+            say("Katalog aktualizací je starší než naposledy přijatý (vydání " + std::to_string(release->serial) + ", přijato " +
+                std::to_string(last) + "); aktualizace databází byla odmítnuta.");
+            return UpdateOutcome::Unreachable;
+        }
+        sign::acceptSerial(sign::Channel::Databases, release->serial);
     }
     ReadUpdateDates(catalogue.bytes(), table);
 
@@ -177,7 +197,7 @@ UpdateOutcome runUpdate(Memo* memo, const std::string& databaseFolder, const Upd
         }
     }
 
-    ApplyResult applied = ApplyDatabaseUpdates(download, installed, memo, prompter, env.pump);
+    ApplyResult applied = ApplyDatabaseUpdates(download, installed, memo, prompter, env.pump, release ? &release->digests : nullptr);
     if (applied.failed > 0) return UpdateOutcome::InstallFailed;
     if (fetchFailed || applied.setAside > 0) return UpdateOutcome::FetchFailed;
     return UpdateOutcome::Done;

@@ -3,6 +3,7 @@
 
 #include "dbupdate/package.h"
 #include "netlib/transfer.h"
+#include "signing/signing.h"
 
 namespace zeph::dbu {
 
@@ -37,13 +38,25 @@ void FetchUrl(const std::string& url, Stream& out, std::string& error, int64_t m
     if (!net::head(url, limits).ok() || !net::get(url, sink, limits).ok()) error = "Došlo k chybě při spojení.";
 }
 
-void DownloadPackage(MemoryStream& out, const std::string& url, std::string& error)
+void DownloadPackage(MemoryStream& out, const std::string& url, std::string& error, const sign::PublicKey* key)
 {
     constexpr int64_t kMaxCatalogueBytes = 64ll << 20;  // a catalogue is a few kilobytes
     error.clear();
     MemoryStream fetched;
     FetchUrl(url, fetched, error, kMaxCatalogueBytes);
     if (!error.empty()) return;
+    if (key) {
+        MemoryStream signature;
+        FetchUrl(url + ".sig", signature, error, 4096);
+        if (!error.empty()) {
+            error = "Katalog aktualizací není podepsán (nelze načíst " + url + ".sig); aktualizace databází byla odmítnuta.";
+            return;
+        }
+        if (!key->verify(fetched.bytes(), signature.bytes())) {
+            error = "Podpis katalogu aktualizací neplatí; aktualizace databází byla odmítnuta.";
+            return;
+        }
+    }
     // A body that does not inflate is a catalogue that cannot be read, like one that does not
     // verify; a stated size beyond any catalogue is not inflated into memory at all.
     std::optional<PackageTrailer> trailer = ReadTrailer(fetched);

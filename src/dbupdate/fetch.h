@@ -7,13 +7,18 @@
 #include <cstdint>
 #include <string>
 
+namespace zeph::sign {
+class PublicKey;
+}
+
 namespace zeph::dbu {
 
 // HEAD then GET of an http URL into the stream; on failure error = "Došlo k chybě při spojení.".
 // maxBytes > 0 bounds the body (more is a failure).
 void FetchUrl(const std::string& url, Stream& out, std::string& error, int64_t maxBytes = 0);
 // FetchUrl, then the package in memory unpacked into `out` (positioned at its start);
-// error = "Chyba načtení." when it does not verify.
-void DownloadPackage(MemoryStream& out, const std::string& url, std::string& error);
+// error = "Chyba načtení." when it does not verify. With a key the package counts only when
+// url + ".sig" signs its bytes exactly; otherwise error says why it was refused.
+void DownloadPackage(MemoryStream& out, const std::string& url, std::string& error, const sign::PublicKey* key = nullptr);
 
 }  // namespace zeph::dbu

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/openfiles.h"
 #include "platform/textcodec.h"
+#include "signing/signing.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -95,7 +96,7 @@ bool syncFile(const std::string& path)
 
 // Moves a package that does not unpack or verify beside the download folder, in place of the
 // one set aside before, so that the next run fetches it again.
-void setAside(const std::string& package, const std::string& workFolder, Memo* memo)
+void setAside(const std::string& package, const std::string& workFolder, Memo* memo, const std::string& fault = "je poškozený")
 {
     std::string quarantine = QuarantineFolderOf(workFolder);
     fs::createDirectories(quarantine);
@@ -103,7 +104,7 @@ void setAside(const std::string& package, const std::string& workFolder, Memo* m
     if (!fs::moveFile(package, quarantine + fs::fileName(package), true)) fs::removeFile(package);
     faultPoint("quarantined");
     if (memo)
-        memo->append("Balíček " + fs::fileName(package) + " je poškozený; byl odložen do složky " + quarantine +
+        memo->append("Balíček " + fs::fileName(package) + " " + fault + "; byl odložen do složky " + quarantine +
                      " a při příští aktualizaci se stáhne znovu.");
 }
 
@@ -111,11 +112,23 @@ enum class Unpacked { Ready, SetAside, Failed };
 
 // A database appears in the work folder under its own name only once it is whole and verified:
 // it is unpacked into a temporary file first and renamed when its checksum matches.
-Unpacked unpackDownloaded(const std::string& package, const std::string& workFolder, Memo* memo, const Pump& pump)
+Unpacked unpackDownloaded(const std::string& package, const std::string& workFolder, Memo* memo, const Pump& pump,
+                          const std::map<std::string, std::string>* digests)
 {
     if (memo) {
         memo->append("Rozbalování souborů");
         pumpIfAny(pump);
+    }
+    if (digests) {
+        const std::string name = fs::fileName(package);
+        auto expected = digests->find(text::upperAscii(name.substr(0, name.size() - fs::extension(name).size())));
+        auto actual = sign::fileSha256Hex(package);
+        if (expected == digests->end() || !actual || !sign::sameDigest(expected->second, *actual)) {
+            setAside(package, workFolder, memo,
+                     expected == digests->end() ? "není uveden v podepsaném katalogu aktualizací"
+                                                : "neodpovídá podepsanému katalogu aktualizací");
+            return Unpacked::SetAside;
+        }
     }
     std::string failure;
     try {
@@ -244,13 +257,14 @@ void RecoverInterruptedInstalls(const std::string& folder)
 }
 
 ApplyResult ApplyDatabaseUpdates(const std::string& downloadFolder, const std::vector<std::string>& installed,
-                                 Memo* memo, Prompter& prompter, const Pump& pump)
+                                 Memo* memo, Prompter& prompter, const Pump& pump,
+                                 const std::map<std::string, std::string>* digests)
 {
     ApplyResult result;
     std::string workFolder = fs::folderOf(fs::withoutTrailingSlash(downloadFolder));
     removeUnpackLeftovers(workFolder);
     for (const std::string& package : FilesIn(downloadFolder, "*.dzp")) {
-        Unpacked u = unpackDownloaded(package, workFolder, memo, pump);
+        Unpacked u = unpackDownloaded(package, workFolder, memo, pump, digests);
         if (u == Unpacked::SetAside) ++result.setAside;
         if (u == Unpacked::Failed) ++result.failed;
     }

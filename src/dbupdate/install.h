@@ -5,6 +5,7 @@
 #include "dbupdate/dbupdate.h"
 #include "platform/prompter.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,10 @@ struct ApplyResult {
 };
 // Unpacks the downloaded packages into the work folder and installs the new databases. A package
 // that does not unpack or verify goes to QuarantineFolderOf(the work folder).
+// digests: those of a signed catalogue (by upper-cased package name), which every package must
+// match before it is unpacked; null when updates are not signed.
 ApplyResult ApplyDatabaseUpdates(const std::string& downloadFolder, const std::vector<std::string>& installed,
-                                 Memo* memo, Prompter& prompter, const Pump& pump);
+                                 Memo* memo, Prompter& prompter, const Pump& pump,
+                                 const std::map<std::string, std::string>* digests = nullptr);
 
 }  // namespace zeph::dbu

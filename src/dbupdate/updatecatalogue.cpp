@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/textcodec.h"
+#include "signing/trust.h"
 
 #include <cctype>
 #include <map>
@@ -47,6 +48,24 @@ std::string profileValue(const std::string& v)
 }
 
 }  // namespace
+
+CatalogueRelease ReadCatalogueRelease(const std::string& catalogueText)
+{
+    const std::string text = text::fromAnsi(catalogueText);
+    CatalogueRelease release;
+    bool found = false;
+    auto keys = readSection(text, "RELEASE", found);
+    release.serial = sign::parseSerial(keys["SERIAL"]);
+    release.digests = readSection(text, "SHA256", found);
+    return release;
+}
+
+std::string CatalogueReleaseText(const CatalogueRelease& release)
+{
+    std::string t = "\r\n[Release]\r\nSerial=" + std::to_string(release.serial) + "\r\n\r\n[SHA256]\r\n";
+    for (const auto& [name, digest] : release.digests) t += name + "=" + digest + "\r\n";
+    return t;
+}
 
 std::string CellKey(int row, int column) { return {kRowLetters[row], kColumnLetters[column]}; }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,17 @@ void ReadUpdateDates(const std::string& catalogueText, DateArray& table);
 // sixty keys, row by row (date, file name, size; an empty cell as 0, empty and 0), CR LF, code
 // page 1250. ReadUpdateDates gives the table back, dates as whole days.
 std::string UpdateDatesText(const DateArray& table);
+
+// What a signed catalogue adds, in sections that older readers pass over: section Release with
+// the release serial (key Serial) and section SHA256 with each package's digest by its name
+// (no extension), as `NAME=hex`.
+struct CatalogueRelease {
+    uint32_t serial = 0;
+    std::map<std::string, std::string> digests;  // by upper-cased package name
+};
+CatalogueRelease ReadCatalogueRelease(const std::string& catalogueText);
+// The two sections as text to append to UpdateDatesText (CR LF).
+std::string CatalogueReleaseText(const CatalogueRelease& release);
 
 // A signed 32-bit whole number, decimal or hexadecimal ("0x…" / "$…"); 0 when it is not one.
 int32_t CatalogueNumber(const std::string& value);

@@ -3,7 +3,10 @@
 // client against that site.
 #include "catalogue/di8_fixture.h"
 #include "dbu_fixtures.h"
+#include "config/product.h"
 #include "platform/files.h"
+#include "platform/registry.h"
+#include "signing/signing.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +249,92 @@ TEST(PublishDatabases, AClientUpdatesItsOlderDatabasesFromTheSite)
 
     auto again = run({zephtool(), "update-databases", "--server", server.hostPort(), "--folder", installed.path()});
     EXPECT_NE(again.out.find("Databáze jsou aktuální."), std::string::npos) << again.out;
+}
+
+// A site published with --key, and clients that trust the key (in the machine hive) or trust no
+// key: each forgery is refused by the first with a memo line and passes the second as before.
+TEST(PublishDatabases, ASignedSiteIsCheckedByAClientThatTrustsTheKey)
+{
+    unsetenv("ZEPH_UPDATE_SERVER");
+    TempDir keys{"pub-keys"}, site{"pub-site"}, older{"pub-old"}, newer{"pub-new"}, forged{"pub-forged"}, unsigned_{"pub-unsigned"};
+    ASSERT_EQ(run({zephtool(), "keygen", keys / "k.pem", keys / "k.pub"}).exitCode, 0);
+    const Db dbs[] = {{"angl.di8", "BAS Anglicko-český", 1, "2007-06-01T00:00:00"},
+                      {"nemc.di8", "PRO Německo-český", 2, "2007-06-01T00:00:00"}};
+    std::vector<std::string> published;
+    for (const Db& d : dbs) {
+        makeDb(older.path(), d);
+        Db n = d;
+        n.date = "2008-03-01T00:00:00";
+        published.push_back(makeDb(newer.path(), n));
+    }
+    // A database of the same name and cell that the publisher never signed, and an unsigned
+    // catalogue for the same databases.
+    const std::string fake = makeDb(forged.path(), {"angl.di8", "BAS Podvrh", 1, "2008-03-01T00:00:00"});
+    ASSERT_EQ(publish(forged.path(), {fake}).exitCode, 0);
+    ASSERT_EQ(publish(unsigned_.path(), published).exitCode, 0);
+
+    std::vector<std::string> argv = {zephtool(), "publish-databases", site.path()};
+    argv.insert(argv.end(), published.begin(), published.end());
+    argv.insert(argv.end(), {"--key", keys / "k.pem"});
+    auto signedRun = run(argv);
+    ASSERT_EQ(signedRun.exitCode, 0) << signedRun.err;
+    const std::string catalogue = site / "updates/zeph/updatedb.dzp";
+    EXPECT_EQ(run({zephtool(), "verify-signature", "--key", keys / "k.pub", catalogue}).exitCode, 0);
+    dbutest::pyReadPackage(catalogue, site / "catalogue.txt");
+    const std::string text = readFile(site / "catalogue.txt");
+    EXPECT_NE(text.find("\r\n[Release]\r\nSerial="), std::string::npos) << text;
+    EXPECT_NE(text.find("ANGL=" + *sign::fileSha256Hex(site / "updates/zeph/db/ANGL.dzp") + "\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("NEMC=" + *sign::fileSha256Hex(site / "updates/zeph/db/NEMC.dzp") + "\r\n"), std::string::npos) << text;
+    const auto honest = snapshot(site.path());
+
+    auto restore = [&] {
+        for (const auto& [path, bytes] : honest)
+            if (bytes != "<folder>") test::writeFile(path, bytes);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        bool anglTrusted;  // angl.di8 replaced by the newer one when the key is trusted
+        bool nemcTrusted;
+        const char* memo;  // what the trusting client's memo says
+        bool forgedAngl;   // the client trusting no key installs the forged angl.di8
+    };
+    const Case cases[] = {
+        {"honest site", [] {}, true, true, "Provedena aktualizace databáze:", false},
+        {"a package replaced after signing",
+         [&] { test::writeFile(site / "updates/zeph/db/ANGL.dzp", readFile(forged / "updates/zeph/db/ANGL.dzp")); }, false, true,
+         "Balíček ANGL.dzp neodpovídá podepsanému katalogu aktualizací; byl odložen do složky", true},
+        {"signature missing", [&] { std::filesystem::remove(catalogue + ".sig"); }, false, false,
+         "Katalog aktualizací není podepsán (nelze načíst", false},
+        {"catalogue replaced",
+         [&] { test::writeFile(catalogue, readFile(unsigned_ / "updates/zeph/updatedb.dzp")); }, false, false,
+         "Podpis katalogu aktualizací neplatí; aktualizace databází byla odmítnuta.", false},
+        {"older than the last accepted",
+         [] { reg::Key::open(reg::Root::CurrentUser, productSubkey("Update"), true)->setDWord("DatabaseReleaseSerial", 4000000000u); },
+         false, false, "Katalog aktualizací je starší než naposledy přijatý (vydání ", false},
+    };
+    for (const Case& c : cases) {
+        for (bool trusted : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (trusted ? " (key trusted)" : " (no key)"));
+            test::IsolatedHome home;
+            if (trusted) reg::Key::open(reg::Root::LocalMachine, kProductKey, true)->setText("UpdatePublicKey", readFile(keys / "k.pub"));
+            restore();
+            c.spoil();
+            TempDir installed{"pub-inst"};
+            for (const Db& d : dbs) std::filesystem::copy_file(older / d.file, installed / d.file);
+            dbutest::HttpServer server(site.path());
+            auto r = run({zephtool(), "update-databases", "--server", server.hostPort(), "--folder", installed.path()});
+            auto is = [&](const std::string& file, const std::string& folder) { return readFile(installed / file) == readFile(folder + "/" + file); };
+            if (trusted) {
+                EXPECT_NE(r.out.find(c.memo), std::string::npos) << r.out;
+                EXPECT_TRUE(is("angl.di8", c.anglTrusted ? newer.path() : older.path())) << r.out;
+                EXPECT_TRUE(is("nemc.di8", c.nemcTrusted ? newer.path() : older.path())) << r.out;
+            } else {
+                EXPECT_TRUE(is("angl.di8", c.forgedAngl ? forged.path() : newer.path())) << r.out;
+                EXPECT_TRUE(is("nemc.di8", newer.path())) << r.out;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 // Everything is checked before anything is written; the packages and the catalogue are made in
 // a temporary folder of the site and renamed into place, the catalogue last, so a client never
 // reads a catalogue naming a package that is not there yet.
+//
+// With --key the catalogue also carries a release serial and the SHA-256 of every package it
+// names, and the catalogue package is signed (updatedb.dzp.sig) for clients that trust the key.
 #include "verb.h"
 #include "site_staging.h"
 
@@ -15,11 +18,14 @@
 #include "dbupdate/updatecatalogue.h"
 #include "platform/files.h"
 #include "platform/textcodec.h"
+#include "signing/signing.h"
+#include "signing/trust.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 
 using namespace zeph;
@@ -79,17 +85,20 @@ std::optional<Refusal> describe(const std::string& path, Publication& p)
     return std::nullopt;
 }
 
-// The site's catalogue, or an all-empty one when the site has none yet.
-std::optional<dbu::DateArray> readSiteCatalogue(const std::string& cataloguePackage, std::string& error)
+// The site's catalogue, or an all-empty one when the site has none yet; serial: the release
+// serial it carries (0 when unsigned).
+std::optional<dbu::DateArray> readSiteCatalogue(const std::string& cataloguePackage, std::string& error, uint32_t& serial)
 {
     dbu::DateArray table;
     dbu::ResetDateArray(table);
+    serial = 0;
     if (!fs::exists(cataloguePackage)) return table;
     try {
         std::string none;
         dbu::MemoryStream text;
         if (dbu::UnpackFile(cataloguePackage, "", none, nullptr, &text)) {
             dbu::ReadUpdateDates(text.bytes(), table);
+            serial = dbu::ReadCatalogueRelease(text.bytes()).serial;
             return table;
         }
     } catch (const std::exception&) {
@@ -98,11 +107,43 @@ std::optional<dbu::DateArray> readSiteCatalogue(const std::string& cataloguePack
     return std::nullopt;
 }
 
-int publishDatabases(const std::vector<std::string>& args)
+// The digest of every package the catalogue names, from the staging folder when published now,
+// else from the site. A package missing from both gets none, so clients refuse it.
+dbu::CatalogueRelease releaseOf(const dbu::DateArray& table, const std::string& staging, const std::string& packages,
+                                uint32_t siteSerial)
 {
-    if (args.size() < 2) return zephtool::fail("usage: zephtool publish-databases SITE DB.di8...");
+    dbu::CatalogueRelease release;
+    const uint32_t now = uint32_t(std::time(nullptr));
+    release.serial = std::max(now, siteSerial == UINT32_MAX ? siteSerial : siteSerial + 1);
+    for (const auto& row : table)
+        for (const auto& cell : row) {
+            if (cell.FileName.empty()) continue;
+            const std::string name = text::upperAscii(cell.FileName);
+            auto digest = sign::fileSha256Hex(fs::join(staging, name + ".dzp"));
+            if (!digest) digest = sign::fileSha256Hex(fs::join(packages, name + ".dzp"));
+            if (digest) release.digests[name] = *digest;
+        }
+    return release;
+}
+
+int publishDatabases(const std::vector<std::string>& all)
+{
+    const char* usage = "usage: zephtool publish-databases SITE DB.di8... [--key PRIVATE_KEY]";
+    std::vector<std::string> args;
+    std::string key;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == "--key") {
+            if (i + 1 >= all.size()) return zephtool::fail(usage);
+            key = all[++i];
+        } else {
+            args.push_back(all[i]);
+        }
+    }
+    if (args.size() < 2) return zephtool::fail(usage);
     const std::string site = args[0];
     if (!fs::isDirectory(site)) return zephtool::ioFail("the site folder " + site + " does not exist");
+    if (!key.empty() && !fs::isFile(key)) return zephtool::ioFail("cannot read " + key + "; nothing was written");
+
 
     std::vector<Publication> pubs;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -126,7 +167,8 @@ int publishDatabases(const std::vector<std::string>& args)
     const std::string updates = fs::join(site, "updates/zeph");
     const std::string cataloguePackage = fs::join(updates, "updatedb.dzp");
     std::string error;
-    auto table = readSiteCatalogue(cataloguePackage, error);
+    uint32_t siteSerial = 0;
+    auto table = readSiteCatalogue(cataloguePackage, error, siteSerial);
     if (!table) return zephtool::ioFail(error + "; nothing was written");
     for (const Publication& p : pubs) {
         for (int r = 0; r < 5; ++r)
@@ -158,9 +200,20 @@ int publishDatabases(const std::vector<std::string>& args)
             cell.Size = p.size;
         }
         const std::string text = fs::join(staging.path(), "updatedb.inf");
-        if (!fs::writeFile(text, dbu::UpdateDatesText(*table))) return zephtool::ioFail("cannot write the catalogue; nothing was written");
-        dbu::PackFile(text, fs::join(staging.path(), "updatedb.dzp"), "updatedb.inf");
-        zephtool::makeReadable(fs::join(staging.path(), "updatedb.dzp"));
+        std::string catalogueText = dbu::UpdateDatesText(*table);
+        if (!key.empty()) catalogueText += dbu::CatalogueReleaseText(releaseOf(*table, staging.path(), packages, siteSerial));
+        if (!fs::writeFile(text, catalogueText)) return zephtool::ioFail("cannot write the catalogue; nothing was written");
+        const std::string packed = fs::join(staging.path(), "updatedb.dzp");
+        dbu::PackFile(text, packed, "updatedb.inf");
+        zephtool::makeReadable(packed);
+        if (!key.empty()) {
+            std::string bytes;
+            auto signature = fs::readFile(packed, bytes) ? sign::signWithKeyFile(key, bytes, error) : std::nullopt;
+            if (!signature) return zephtool::ioFail((error.empty() ? "cannot read " + packed : error) + "; nothing was written");
+            if (!fs::writeFile(sign::signaturePath(packed), *signature))
+                return zephtool::ioFail("cannot write the signature; nothing was written");
+            zephtool::makeReadable(sign::signaturePath(packed));
+        }
     } catch (const dbu::PackageError& e) {
         return zephtool::ioFail(std::string(e.what()) + "; nothing was written");
     }
@@ -170,23 +223,29 @@ int publishDatabases(const std::vector<std::string>& args)
         if (!fs::moveFile(fs::join(staging.path(), name), fs::join(packages, name), true))
             return zephtool::ioFail("cannot move the package " + name + " into " + packages);
     }
+    if (!key.empty() && !fs::moveFile(sign::signaturePath(fs::join(staging.path(), "updatedb.dzp")),
+                                      sign::signaturePath(cataloguePackage), true))
+        return zephtool::ioFail("cannot move the signature to " + sign::signaturePath(cataloguePackage));
     if (!fs::moveFile(fs::join(staging.path(), "updatedb.dzp"), cataloguePackage, true))
         return zephtool::ioFail("cannot move the catalogue to " + cataloguePackage);
     for (const Publication& p : pubs)
         std::printf("%s %s -> updates/zeph/db/%s.dzp (%lld bytes, day %d)\n", dbu::CellKey(p.row, p.column).c_str(),
                     p.database.c_str(), p.package.c_str(), static_cast<long long>(p.size), p.day);
     std::printf("catalogue: %s\n", cataloguePackage.c_str());
+    if (!key.empty()) std::printf("signed: %s\n", sign::signaturePath(cataloguePackage).c_str());
     return 0;
 }
 
 zephtool::ZephtoolVerb verb(
-    "publish-databases", "publish-databases SITE DB.di8...", publishDatabases,
+    "publish-databases", "publish-databases SITE DB.di8... [--key PRIVATE_KEY]", publishDatabases,
     "Packs each database into SITE/updates/zeph/db/NAME.dzp (NAME: its file name without .di8,\n"
     "in capitals) and puts it into its cell of the catalogue: the row by Lang1ID (1 to 5), the\n"
     "column by the first three characters of Name (BAS, STA, PRO, anything else), the whole day\n"
     "of its Date, the package's name and size. The catalogue is packed as\n"
     "SITE/updates/zeph/updatedb.dzp; cells and packages of other databases stay as they were.\n"
     "Two databases for one cell, a Lang1ID outside 1 to 5, an unreadable database or one whose\n"
-    "Name holds 2004 are refused, and nothing is written.");
+    "Name holds 2004 are refused, and nothing is written. --key signs the catalogue: it then also\n"
+    "carries a release serial and the sha256 of every package it names, and updatedb.dzp.sig is\n"
+    "written for clients that trust the key's public half.");
 
 }  // namespace
