@@ -190,19 +190,21 @@ bool TNetUpdate::AcceptSignedControlFile(const std::string& address)
         ReportStatus(972, "no usable public key in " + anchor.source, 11, 0);
         return false;
     }
+    // Read before the signature is fetched, whatever name that is stored under; checked and then
+    // parsed from the same bytes in memory.
+    std::string bytes, signature;
+    const bool read = fs::readFile(ControlFilePath, bytes);
     const std::string temp = userTempFolder();
     const std::string sigAddress = address + ".sig";
-    std::string bytes, signature;
     bool fetched = DownloadFile(ConnectionHandle, sigAddress, temp);
     const std::string sigPath = temp + FileNameFromURL(sigAddress);
     if (fetched) fs::readFile(sigPath, signature);
-    fs::removeFile(sigPath);
+    if (sigPath != ControlFilePath) fs::removeFile(sigPath);
     if (!fetched) {
         ReportStatus(972, "missing " + sigAddress, 11, 0);
         return false;
     }
-    // Checked and then read from the same bytes in memory.
-    if (!fs::readFile(ControlFilePath, bytes) || !anchor.key->verify(bytes, signature)) {
+    if (!read || !anchor.key->verify(bytes, signature)) {
         ReportStatus(972, "the signature does not match " + address, 11, 0);
         return false;
     }

@@ -155,4 +155,13 @@ PY
 printf '"C:\\Program Files\\Zephlon 8\\zeph8.exe" /update "a b" c\\\\"d "e""f" x\\\\\\"y' | seed command_line windows
 printf 'plain\000with blank\000"quoted"\000back\\\\slash\\\\\000\000' | seed command_line fields
 printf 'Zephlon 8\000Slovník\000/home/user/Zephlon 8\000--db\000/home/user/a b/$HOME/`x`/100%%\000\\n\000"' | seed desktop_exec launcher
+# Signatures: a key, a signature and the signed data (NUL-separated), one valid and one tampered.
+"$build/bin/zephtool" keygen "$work/k.pem" "$work/k.pub" >/dev/null
+printf '[update]\r\nserial=7\r\n' > "$work/update.inf"
+"$build/bin/zephtool" sign --key "$work/k.pem" "$work/update.inf"
+{ cat "$work/k.pub"; printf '\000'; cat "$work/update.inf.sig"; printf '\000'; cat "$work/update.inf"; } | seed signature valid
+{ cat "$work/k.pub"; printf '\000'; cat "$work/update.inf.sig"; printf '\000[update]\r\nserial=8\r\n'; } | seed signature tampered
+openssl pkey -in "$work/k.pem" -pubout > "$work/k.pem.pub"
+{ cat "$work/k.pem.pub"; printf '\000'; cat "$work/update.inf.sig"; } | seed signature pem
+
 echo "seeds written to $corpus"

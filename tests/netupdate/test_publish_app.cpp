@@ -195,7 +195,7 @@ TEST(PublishApp, ASignedReleaseInstallsAndASwappedComponentDoesNot)
         auto run = test::run({"sh", "-c", "cd \"$0\" && exec \"$@\"", app, "env", "PATH=" + test::binDir() + ":/usr/bin:/bin",
                               "TMPDIR=" + r.base / "tmp", "XDG_CACHE_HOME=" + r.base / "cache", zephtool(), "app-update",
                               "--yes", "--url", server.url("/updates/zeph/update.inf"), "--log", r.base / "update.log"});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(run.exitCode, swapped ? 3 : 0) << run.err;
         EXPECT_EQ(test::readFile(app + "/data.txt"), "new data") << run.out;
         if (!swapped) {
             EXPECT_NE(run.out.find("<restart>"), std::string::npos) << run.out;

@@ -44,6 +44,7 @@ private:
     {
         switch (resId) {
         case 922: case 924: case 925: case 927: case 946: case 947: case 950: case 953: case 957:
+        case 972: case 973: case 974: case 975:  // refused by the trusted key
             return true;
         default:
             return false;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zeph::nusetup {
@@ -54,7 +55,10 @@ CheckedJob::CheckedJob(const Job& job) : job_(job)
         return;
     }
     auto refuse = [&](const std::string& why) { Log(job, "Upd signature check failed, nothing installed: " + why); };
-    if (!anchor.key) { refuse("no usable public key in " + anchor.source); return; }
+    if (!anchor.key) {
+        refuse("no usable public key in " + anchor.source);
+        return;
+    }
 
     std::string control, signature;
     const std::string controlPath = job.downloadFolder + nu::TNetUpdate::kHandedControlFile;
@@ -63,30 +67,47 @@ CheckedJob::CheckedJob(const Job& job) : job_(job)
         refuse("no signed control file in " + job.downloadFolder);
         return;
     }
-    if (!anchor.key->verify(control, signature)) { refuse("the signature does not match " + controlPath); return; }
+    if (!anchor.key->verify(control, signature)) {
+        refuse("the signature does not match " + controlPath);
+        return;
+    }
     const auto digests = digestsOf(nu::ControlFile::parse(control));
 
     staging_ = privateFolder();
-    if (staging_.empty()) { refuse("no private folder for the checked copies"); return; }
+    if (staging_.empty()) {
+        refuse("no private folder for the checked copies");
+        return;
+    }
     // Every file the control file vouches for, read once: the copy is what was checked.
     for (const auto& entry : fs::list(job.downloadFolder)) {
-        if (entry.directory) continue;
         auto digest = digests.find(text::toUpper(entry.name));
-        if (digest == digests.end()) continue;
+        if (entry.directory || digest == digests.end()) continue;
+        // Regular files only: a link the user planted is never followed with our rights.
+        struct stat link{};
+        if (::lstat((job.downloadFolder + entry.name).c_str(), &link) != 0 || !S_ISREG(link.st_mode)) continue;
         std::string bytes;
         if (!fs::readFile(job.downloadFolder + entry.name, bytes)) continue;
         if (!sign::sameDigest(digest->second, sign::sha256Hex(bytes))) {
             Log(job, "Upd SHA-256 differs from the signed control file: " + entry.name);
             continue;
         }
-        if (!fs::writeFile(staging_ + "/" + entry.name, bytes)) { refuse("cannot copy " + entry.name); return; }
+        // Programs the helper runs from here keep their execute bits; nothing more.
+        struct stat st{};
+        const bool copied = fs::writeFile(staging_ + "/" + entry.name, bytes) &&
+                            (::stat((job.downloadFolder + entry.name).c_str(), &st) != 0 ||
+                             ::chmod((staging_ + "/" + entry.name).c_str(), st.st_mode & 0755) == 0);
+        if (!copied) {
+            refuse("cannot copy " + entry.name);
+            return;
+        }
     }
     // A component fetched by the engine must have come through; one read from the application
     // folder (an .INF, an LZ file named there) lies where only the administrator writes.
     for (const std::string& name : job.components) {
         const std::string upper = text::toUpper(name), ext = text::toUpper(fs::extension(name));
         const bool readsApplicationFolder = !upper.ends_with("_NEW") && ext != ".PAT" && ext != ".CAB" && ext != ".EXE";
-        if (!(readsApplicationFolder && fs::isFile(name)) && !fs::isFile(staging_ + "/" + name)) {
+        const bool plain = name.find_first_of("/\\") == std::string::npos;
+        if (!(readsApplicationFolder && fs::isFile(name)) && !(plain && fs::isFile(staging_ + "/" + name))) {
             refuse(name + " does not match the signed control file");
             return;
         }
