@@ -231,7 +231,10 @@ TEST(InstalledTree, CompletionOffersEveryVerbAndTheirWords)
     const Case cases[] = {
         {{"zephtool", "re"}, {"reg"}},
         {{"zephtool", "reg", ""}, {"delete", "export", "get", "import", "set"}},
-        {{"zephtool", "help", "ve"}, {"verify", "version"}},
+        {{"zephtool", "help", "ve"}, {"verify", "verify-signature", "version"}},
+        {{"zephtool", "sign", "--"}, {"--key"}},
+        {{"zephtool", "publish-databases", "--"}, {"--key"}},
+        {{"zephtool", "publish-app", "--k"}, {"--key"}},
         {{"zephtool", "--v"}, {"--version"}},
         {{"zephtool", "reg", "get", "HKL"}, {"HKLM\\Software\\Varnholt\\Zephlon8"}},
         {{"zephtool", "reg", "set", "HKCU\\x", "n", "v", "--type", ""}, {"binary", "dword", "expand_sz", "sz"}},
