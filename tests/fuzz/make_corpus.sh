@@ -164,4 +164,10 @@ printf '[update]\r\nserial=7\r\n' > "$work/update.inf"
 openssl pkey -in "$work/k.pem" -pubout > "$work/k.pem.pub"
 { cat "$work/k.pem.pub"; printf '\000'; cat "$work/update.inf.sig"; } | seed signature pem
 
+# Registry export files: what reg export writes, a deleted key and value, a continued hex line;
+# and values as fields (name, then a type byte 0-3 with the data).
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Varnholt\\Zephlon8\\Control]\r\n"FormLeft"="10"\r\n@="v\\"q\\\\"\r\n"D"=dword:0000000a\r\n"B"=hex:01,02,\\\r\n  03\r\n"E"=hex(2):25,00,41,00,25,00,00,00\r\n"L"=hex(1):61,00,0a,00,62,00,00,00\r\n"Gone"=-\r\n\r\n[-HKEY_LOCAL_MACHINE\\Software\\Old]\r\n' |
+  seed reg_import export.reg
+printf 'name\000\000text\000\001%%A%%\000count\000\002\x10\x20\000bytes\000\003\x00\xff' | seed reg_import fields
+
 echo "seeds written to $corpus"

@@ -2,6 +2,7 @@
 #include "verb.h"
 
 #include "platform/files.h"
+#include "platform/reg_file.h"
 #include "platform/registry.h"
 #include "platform/textcodec.h"
 
@@ -15,78 +16,10 @@ using namespace zeph;
 
 namespace {
 
-const char kExportHeader[] = "Windows Registry Editor Version 5.00";
-
-std::string hexBytes(const std::vector<uint8_t>& data)
-{
-    std::string out;
-    char buf[4];
-    for (size_t i = 0; i < data.size(); ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", data[i]);
-        out += (i ? "," : "") + std::string(buf);
-    }
-    return out;
-}
-
-std::string escape(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-// UTF-8 text as a registry editor writes it in hex form: UTF-16LE with its terminator.
-std::string utf16Hex(const std::string& data)
-{
-    std::vector<uint8_t> utf16;
-    for (size_t i = 0; i < data.size();) {
-        unsigned char c = data[i];
-        uint32_t cp = c;
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-        if (len > 1) {
-            cp = c & (0x3F >> (len - 1));
-            for (int k = 1; k < len && i + k < data.size(); ++k) cp = (cp << 6) | (data[i + k] & 0x3F);
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            uint16_t hi = 0xD800 + (cp >> 10), lo = 0xDC00 + (cp & 0x3FF);
-            utf16.insert(utf16.end(), {uint8_t(hi), uint8_t(hi >> 8), uint8_t(lo), uint8_t(lo >> 8)});
-        } else {
-            utf16.insert(utf16.end(), {uint8_t(cp), uint8_t(cp >> 8)});
-        }
-    }
-    utf16.insert(utf16.end(), {0, 0});
-    return hexBytes(utf16);
-}
-
-// A text with a line break or another control character cannot stand on one quoted line.
-bool fitsOneLine(const std::string& text)
-{
-    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
-
-std::string exportLine(const reg::Value& v)
-{
-    std::string name = v.name.empty() ? "@" : "\"" + escape(v.name) + "\"";
-    char buf[16];
-    switch (v.type) {
-    case reg::Type::Sz:
-        if (fitsOneLine(v.asText())) return name + "=\"" + escape(v.asText()) + "\"";
-        return name + "=hex(1):" + utf16Hex(v.asText());
-    case reg::Type::DWord:
-        std::snprintf(buf, sizeof buf, "%08x", v.asDWord());
-        return name + "=dword:" + buf;
-    case reg::Type::ExpandSz: return name + "=hex(2):" + utf16Hex(v.asText());
-    case reg::Type::Binary: return name + "=hex:" + hexBytes(v.data);
-    default:
-        std::snprintf(buf, sizeof buf, "%x", unsigned(v.type));
-        return name + "=hex(" + buf + "):" + hexBytes(v.data);
-    }
-}
+using regfile::exportLine;
+using regfile::hexBytes;
+using regfile::kExportHeader;
+using regfile::parseHex;
 
 std::optional<std::pair<reg::Root, std::string>> parseKey(const std::string& key)
 {
@@ -117,20 +50,6 @@ int cmdGet(const std::vector<std::string>& a)
     else if (v->type == reg::Type::DWord) std::printf("%u\n", v->asDWord());
     else std::printf("%s\n", hexBytes(v->data).c_str());
     return 0;
-}
-
-std::optional<std::vector<uint8_t>> parseHex(const std::string& s)
-{
-    std::vector<uint8_t> out;
-    std::string digits;
-    for (char c : s) {
-        if (c == ',' || c == ' ' || c == ':') continue;
-        if (!isxdigit((unsigned char)c)) return std::nullopt;
-        digits += c;
-    }
-    if (digits.size() % 2) return std::nullopt;
-    for (size_t i = 0; i < digits.size(); i += 2) out.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return out;
 }
 
 int cmdSet(const std::vector<std::string>& a)
@@ -211,160 +130,21 @@ int cmdExport(const std::vector<std::string>& a)
     return 0;
 }
 
-// One change read from an export file, applied only once the whole file has parsed.
-struct ImportStep {
-    reg::Root root;
-    std::string path;
-    enum { CreateKey, RemoveKey, SetValue, RemoveValue } what;
-    reg::Value value;
-};
-
-std::string utf16ToUtf8(const std::vector<uint8_t>& b)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < b.size(); i += 2) {
-        uint32_t cp = b[i] | (b[i + 1] << 8);
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < b.size()) {
-            uint32_t lo = b[i + 2] | (b[i + 3] << 8);
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                i += 2;
-            }
-        }
-        if (cp == 0) break;  // the terminator
-        if (cp < 0x80) out += char(cp);
-        else if (cp < 0x800) out += {char(0xC0 | cp >> 6), char(0x80 | (cp & 0x3F))};
-        else if (cp < 0x10000) out += {char(0xE0 | cp >> 12), char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
-        else
-            out += {char(0xF0 | cp >> 18), char(0x80 | ((cp >> 12) & 0x3F)), char(0x80 | ((cp >> 6) & 0x3F)),
-                    char(0x80 | (cp & 0x3F))};
-    }
-    return out;
-}
-
-// Reads a quoted string starting at s[pos] == '"'; pos ends after the closing quote.
-std::optional<std::string> readQuoted(const std::string& s, size_t& pos)
-{
-    std::string out;
-    for (++pos; pos < s.size(); ++pos) {
-        if (s[pos] == '"') {
-            ++pos;
-            return out;
-        }
-        if (s[pos] == '\\' && pos + 1 < s.size()) ++pos;
-        out += s[pos];
-    }
-    return std::nullopt;
-}
-
-// Parses `"name"=data` or `@=data`; nullopt when the line is not one.
-std::optional<ImportStep> parseValueLine(const std::string& line)
-{
-    ImportStep step{};
-    size_t pos = 0;
-    std::string name;
-    if (line[0] == '@') pos = 1;
-    else if (auto n = readQuoted(line, pos)) name = *n;
-    else return std::nullopt;
-    if (pos >= line.size() || line[pos] != '=') return std::nullopt;
-    std::string data = line.substr(pos + 1);
-    if (data == "-") {
-        step.what = ImportStep::RemoveValue;
-        step.value.name = name;
-        return step;
-    }
-    step.what = ImportStep::SetValue;
-    if (data.size() >= 2 && data.front() == '"') {
-        size_t p = 0;
-        auto text = readQuoted(data, p);
-        if (!text || p != data.size()) return std::nullopt;
-        step.value = reg::Value::text(name, *text);
-    } else if (data.rfind("dword:", 0) == 0) {
-        std::string digits = data.substr(6);
-        if (digits.size() != 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-            return std::nullopt;
-        step.value = reg::Value::dword(name, uint32_t(std::stoul(digits, nullptr, 16)));
-    } else if (data.rfind("hex", 0) == 0) {
-        unsigned type = unsigned(reg::Type::Binary);
-        size_t colon = data.find(':');
-        if (colon == std::string::npos) return std::nullopt;
-        std::string tag = data.substr(3, colon - 3);
-        if (!tag.empty()) {
-            if (tag.size() < 3 || tag.front() != '(' || tag.back() != ')') return std::nullopt;
-            std::string digits = tag.substr(1, tag.size() - 2);
-            if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                return std::nullopt;
-            type = unsigned(std::stoul(digits, nullptr, 16));
-        }
-        auto bytes = parseHex(data.substr(colon + 1));
-        if (!bytes) return std::nullopt;
-        if (type == unsigned(reg::Type::ExpandSz) || type == unsigned(reg::Type::Sz)) {
-            step.value = reg::Value::text(name, utf16ToUtf8(*bytes), reg::Type(type));
-        } else {
-            step.value.name = name;
-            step.value.type = reg::Type(type);
-            step.value.data = *bytes;
-        }
-    } else {
-        return std::nullopt;
-    }
-    return step;
-}
-
 int cmdImport(const std::vector<std::string>& a)
 {
     if (a.size() != 1) return zephtool::fail("usage: zephtool reg import FILE");
     std::string text;
     if (!fs::isFile(a[0]) || !fs::readFile(a[0], text)) return zephtool::ioFail("cannot read " + a[0]);
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-    auto bad = [&](size_t lineNo, const std::string& why) {
-        return zephtool::fail(a[0] + ":" + std::to_string(lineNo) + ": " + why);
-    };
-    // Backslash-newline continues a line, as long hex data is written by registry editors.
-    std::vector<std::pair<size_t, std::string>> lines;
-    size_t lineNo = 0;
-    std::string pending;
-    for (auto& raw : text::splitLines(text)) {
-        ++lineNo;
-        std::string line = text::trim(raw);
-        if (!pending.empty()) line = pending + line;
-        if (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos && line[0] != '[') {
-            pending = line.substr(0, line.size() - 1);
-            continue;
-        }
-        pending.clear();
-        lines.emplace_back(lineNo, line);
-    }
-    if (lines.empty() || lines[0].second != kExportHeader) return bad(1, std::string("expected \"") + kExportHeader + "\"");
-    std::vector<ImportStep> steps;
-    std::optional<std::pair<reg::Root, std::string>> current;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        auto& [no, line] = lines[i];
-        if (line.empty() || line[0] == ';') continue;
-        if (line[0] == '[') {
-            if (line.back() != ']') return bad(no, "unclosed key name");
-            bool remove = line.size() > 2 && line[1] == '-';
-            auto k = parseKey(line.substr(remove ? 2 : 1, line.size() - (remove ? 3 : 2)));
-            if (!k) return bad(no, "unknown root key: " + line);
-            if (k->second.empty()) return bad(no, "a root key cannot be imported or deleted");
-            steps.push_back({k->first, k->second, remove ? ImportStep::RemoveKey : ImportStep::CreateKey, {}});
-            if (remove) current.reset();
-            else current = k;
-            continue;
-        }
-        auto step = parseValueLine(line);
-        if (!step) return bad(no, "not a value line: " + line);
-        if (!current) return bad(no, "a value outside a key");
-        step->root = current->first;
-        step->path = current->second;
-        steps.push_back(*step);
-    }
-    for (auto& s : steps) {
+    // Nothing is changed unless the whole file parses.
+    const regfile::ParsedImport parsed = regfile::parseImport(text);
+    if (!parsed.error.empty()) return zephtool::fail(a[0] + ":" + std::to_string(parsed.errorLine) + ": " + parsed.error);
+    using Step = regfile::ImportStep;
+    for (auto& s : parsed.steps) {
         switch (s.what) {
-        case ImportStep::CreateKey: reg::Key::open(s.root, s.path, true); break;
-        case ImportStep::RemoveKey: reg::Key::remove(s.root, s.path); break;
-        case ImportStep::SetValue: reg::Key::open(s.root, s.path, true)->set(s.value); break;
-        case ImportStep::RemoveValue:
+        case Step::CreateKey: reg::Key::open(s.root, s.path, true); break;
+        case Step::RemoveKey: reg::Key::remove(s.root, s.path); break;
+        case Step::SetValue: reg::Key::open(s.root, s.path, true)->set(s.value); break;
+        case Step::RemoveValue:
             if (auto key = reg::Key::open(s.root, s.path)) key->removeValue(s.value.name);
             break;
         }
