@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -22,6 +23,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
 
 using namespace zeph;
 
@@ -29,16 +32,67 @@ namespace {
 
 QString outDir, suffix;
 int failures = 0;
+std::string lastRefusal;  // why the last picture could not be taken yet
 
-// The window with the frame its window manager drew around it; false while it cannot be taken
-// yet (the window not on the screen), so that the step is tried again.
+// The frame the window manager drew around the window, in device pixels, as it tells it
+// (_NET_FRAME_EXTENTS). Qt's own frame geometry of a dialog is now and then left at a size of
+// nothing when the window manager framed the dialog while Qt looked.
+std::optional<QMargins> frameExtents(QWidget* w)
+{
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(w->winId()), "_NET_FRAME_EXTENTS"});
+    if (!xprop.waitForFinished(5000)) return std::nullopt;
+    const QString out = QString::fromLocal8Bit(xprop.readAllStandardOutput());
+    const QStringList parts = out.section('=', 1).split(',');
+    if (parts.size() != 4) return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok) return std::nullopt;
+    }
+    return QMargins(v[0], v[2], v[1], v[3]);  // left, right, top, bottom as the property lists them
+}
+
+// The window with its frame out of a picture of the whole screen; a part off the screen is left
+// out. Null when the window is not wholly on the screen.
+QPixmap framePart(const QPixmap& screenShot, QWidget* w, QScreen* screen)
+{
+    const qreal ratio = screenShot.devicePixelRatio();
+    const QRect r = w->geometry().translated(-screen->geometry().topLeft());
+    QRect device(QPoint(qRound(r.x() * ratio), qRound(r.y() * ratio)), QSize(qRound(r.width() * ratio), qRound(r.height() * ratio)));
+    const QRect inner = device;
+    device = device.marginsAdded(frameExtents(w).value_or(QMargins())) & QRect(QPoint(0, 0), screenShot.size());
+    return device.contains(inner) ? screenShot.copy(device) : QPixmap();
+}
+
+// The window with the frame its window manager drew around it (the whole screen for nullptr);
+// false while it cannot be taken yet (the window not on the screen), so that the step is tried
+// again.
 bool save(QWidget* w, const QString& name)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (w && !(w->windowHandle() && w->windowHandle()->isExposed())) return false;
-    QRect r = w ? w->frameGeometry() : screen->geometry();
-    QPixmap shot = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height());
-    if (shot.isNull()) return false;
+    // Not before the window is on the screen at its laid-out size (under load the first frames
+    // can come before the layout).
+    auto refuse = [](const QString& why) {
+        lastRefusal = why.toStdString();
+        return false;
+    };
+    if (w) {
+        const QRect frame = w->frameGeometry(), inner = w->geometry();
+        const QSize least = w->minimumSizeHint();
+        const QString where = QString("frame %1,%2 %3x%4, window %5,%6 %7x%8, least %9x%10")
+                                  .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                                  .arg(inner.x()).arg(inner.y()).arg(inner.width()).arg(inner.height())
+                                  .arg(least.width()).arg(least.height());
+        if (!(w->windowHandle() && w->windowHandle()->isExposed())) return refuse("not exposed, " + where);
+        if (inner.width() < least.width() || inner.height() < least.height()) return refuse("not laid out, " + where);
+    }
+    QPixmap shot = screen->grabWindow(0);
+    if (w && !shot.isNull()) shot = framePart(shot, w, screen);
+    // Where the screen cannot be read: the window alone, without its frame.
+    if (w && shot.isNull()) shot = w->grab();
+    if (shot.isNull()) return refuse("no picture");
     QString file = QString("%1/%2%3.png").arg(outDir, name, suffix);
     if (!shot.save(file)) {
         std::fprintf(stderr, "screenshot-panel: cannot save %s\n", qPrintable(file));
@@ -65,9 +119,9 @@ public:
                 tries_ = 0;
             } else if (++tries_ > 75) {  // a step that returns false is tried again, for 30 s
                 QWidget* m = QApplication::activeModalWidget();
-                std::fprintf(stderr, "screenshot-panel: step %zu never came about (dialog up: %s \"%s\", %s)\n", next_ + 1,
-                             m ? m->metaObject()->className() : "none", m ? qPrintable(m->windowTitle()) : "",
-                             m && m->windowHandle() && m->windowHandle()->isExposed() ? "shown" : "not shown");
+                std::fprintf(stderr, "screenshot-panel: step %zu never came about (dialog up: %s \"%s\"; last refusal: %s)\n",
+                             next_ + 1, m ? m->metaObject()->className() : "none", m ? qPrintable(m->windowTitle()) : "",
+                             lastRefusal.c_str());
                 QApplication::exit(1);
             }
         });
