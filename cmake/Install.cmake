@@ -79,8 +79,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # These libraries are opened on first use (a transfer, a database, a cabinet or help file, a
-# package body), so no linker entry names them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libmdbsql3, libmdb3, libmspack0, libisal2")
+# package body, a signature), so no linker entry names them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libmdbsql3, libmdb3, libmspack0, libisal2, libssl3")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, pkexec, xdg-utils")
 configure_file(${data}/debian/postrm ${CMAKE_BINARY_DIR}/debian/postrm COPYONLY)
 file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "/etc/zephlon8/README\n")

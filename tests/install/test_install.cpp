@@ -271,7 +271,7 @@ TEST(DebianPackage, ControlNamesItsDependencies)
     std::string depends = between(r.out, "Depends: ", "\n");
     // Computed from the programs' libraries, and those opened on first use.
     for (const char* lib : {"libc6", "libqt6widgets6", "libsqlite3-0", "libmspack0", "libmdb3", "libmdbsql3", "libcurl4",
-                            "libzstd1", "libisal2"})
+                            "libzstd1", "libisal2", "libssl3"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " not in " << depends;
 }
 

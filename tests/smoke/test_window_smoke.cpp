@@ -99,8 +99,9 @@ TEST(WindowSmoke, TerminationSignalsCloseAsTheCloseButtonDoes)
     }
 }
 
-// What only transfers, databases, cabinets, help files and packages need is opened on first
-// use: the first window comes up without those libraries, also when the list shows a dictionary.
+// What only transfers, databases, cabinets, help files, packages and signatures need is opened
+// on first use: the first window comes up without those libraries, also when the list shows a
+// dictionary.
 TEST(WindowSmoke, FirstWindowComesUpWithoutTheLibrariesOpenedOnDemand)
 {
     ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
@@ -111,7 +112,7 @@ TEST(WindowSmoke, FirstWindowComesUpWithoutTheLibrariesOpenedOnDemand)
     auto r = run({"env", "LD_DEBUG=files", binDir() + "/quelder8"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_NE(r.err.find("libQt6Widgets.so"), std::string::npos) << "no trace of the loader";
-    for (const char* lib : {"libcurl.so", "libmdb", "libmspack.so", "libisal.so"})
+    for (const char* lib : {"libcurl.so", "libmdb", "libmspack.so", "libisal.so", "libcrypto.so"})
         EXPECT_EQ(r.err.find(lib), std::string::npos) << lib << " was loaded";
 }
 
