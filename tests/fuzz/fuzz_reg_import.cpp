@@ -20,12 +20,12 @@ std::vector<reg::Value> valuesFrom(const std::vector<std::string>& f)
         std::string name = text::fromAnsi(f[i]);
         for (char& c : name)
             if (static_cast<unsigned char>(c) < 0x20) c = '_';
-        const std::string& spec = f[i + 1];
-        const std::string data = spec.empty() ? "" : spec.substr(1);
+        const std::string& typed = f[i + 1];
+        const std::string data = typed.empty() ? "" : typed.substr(1);
         std::string textData = text::fromAnsi(data);
         for (char& c : textData)
             if (c == '\0') c = ' ';
-        switch (spec.empty() ? 0 : static_cast<unsigned char>(spec[0]) % 4) {
+        switch (typed.empty() ? 0 : static_cast<unsigned char>(typed[0]) % 4) {
         case 0: out.push_back(reg::Value::text(name, textData)); break;
         case 1: out.push_back(reg::Value::text(name, textData, reg::Type::ExpandSz)); break;
         case 2: {
