@@ -3,10 +3,10 @@
 #include "netupdate/control_file.h"
 #include "netupdate/netupdate.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/textcodec.h"
 #include "signing/trust.h"
 
-#include <cstdlib>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,14 +33,14 @@ std::map<std::string, std::string> digestsOf(const nu::ControlFile& control)
     return out;
 }
 
-// mode 0700, owned by whoever runs the helper.
+// A fresh folder of mode 0700 in the private temporary folder of whoever runs the helper (the
+// administrator's own under pkexec), out of reach of the user whose files are checked.
 std::string privateFolder()
 {
-    const char* tmp = std::getenv("TMPDIR");
-    for (std::string parent : {std::string(tmp && *tmp == '/' ? tmp : ""), std::string("/tmp")}) {
-        if (parent.empty()) continue;
-        std::string pattern = parent + "/nusetup-XXXXXX";
+    try {
+        std::string pattern = folders::temp() + "nusetup-XXXXXX";
         if (::mkdtemp(pattern.data())) return pattern;
+    } catch (const folders::FolderError&) {
     }
     return "";
 }
