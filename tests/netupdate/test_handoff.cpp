@@ -8,6 +8,7 @@
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/last_error.h"
+#include "platform/textcodec.h"
 #include "support/scripted_prompter.h"
 #include "support/test_env.h"
 
@@ -22,19 +23,6 @@ using namespace zeph;
 using namespace zeph::nu;
 
 namespace {
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
 
 class HandOff : public ::testing::Test {
 protected:
@@ -83,7 +71,7 @@ protected:
     std::vector<std::string> helperSaw()
     {
         for (int i = 0; i < 400 && !fs::exists(recorded); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        return lines(test::readFile(recorded));
+        return text::splitLines(test::readFile(recorded));
     }
     std::string settingsFile() const { return folders::documents() + "NUPDATE.INI"; }
 };

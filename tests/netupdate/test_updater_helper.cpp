@@ -8,6 +8,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/textcodec.h"
 #include "signing/signing.h"
 #include "support/test_env.h"
 
@@ -43,21 +44,6 @@ std::string waitForFile(const std::string& path)
 {
     for (int i = 0; i < 400 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     return test::readFile(path);
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string l = text.substr(at, end - at);
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        out.push_back(l);
-        at = end + 1;
-    }
-    return out;
 }
 
 // An application folder with a restart recorder, a download folder, and a copy of the helper
@@ -120,7 +106,7 @@ protected:
     {
         static const std::regex stamp(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d : \[000\] (.*)$)");
         std::vector<std::string> out;
-        for (auto& l : lines(test::readFile(log))) {
+        for (auto& l : text::splitLines(test::readFile(log))) {
             std::smatch m;
             if (std::regex_match(l, m, stamp)) out.push_back(m[1]);
             else out.push_back("(no stamp) " + l);
@@ -179,7 +165,7 @@ TEST_F(Helper, WaitsThenInstallsEveryKindInOrderAndRestarts)
     EXPECT_EQ(test::readFile(app + "/ran-by-setup"), app + "\n");
     EXPECT_FALSE(fs::exists(app + "/setup.exe"));  // run, not copied
     EXPECT_EQ(test::readFile(app + "/cabbed.txt"), "from the cabinet");
-    EXPECT_EQ(lines(test::readFile(base / "patcher.args")), (std::vector<std::string>{"-v", dl + "/fix.pat", "fix", ">>NUPDATELOG"}));
+    EXPECT_EQ(text::splitLines(test::readFile(base / "patcher.args")), (std::vector<std::string>{"-v", dl + "/fix.pat", "fix", ">>NUPDATELOG"}));
     EXPECT_EQ(test::readFile(app + "/tool.sh"), "#!/bin/sh\necho packed\n");
     EXPECT_EQ(::access((app + "/tool.sh").c_str(), X_OK), 0);
     EXPECT_FALSE(fs::exists(base / "evil"));
@@ -205,7 +191,7 @@ TEST_F(Helper, WaitsThenInstallsEveryKindInOrderAndRestarts)
         "Upd refused file name ../evil_NEW",
         "Upd restart " + a + "restart.sh a b",
     }));
-    const auto seen = lines(restarted());
+    const auto seen = text::splitLines(restarted());
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0], "cwd=" + app);
     EXPECT_EQ(seen[1], "argc=1");
@@ -241,7 +227,7 @@ TEST_F(Helper, LoggingModesParametersAndNoRestart)
             EXPECT_EQ(log.back(), "Upd restart " + application + " " + c.params) << what;
         }
         if (c.restart) {
-            auto seen = lines(restarted());
+            auto seen = text::splitLines(restarted());
             std::vector<std::string> args(seen.begin() + 2, seen.end() - 2);
             EXPECT_EQ(args, c.args) << what;
             EXPECT_EQ(seen[1], "argc=" + std::to_string(c.args.size())) << what;
@@ -328,7 +314,7 @@ TEST_F(Helper, ReadOnlyApplicationFolderGoesThroughPkexec)
         EXPECT_EQ(modeOf(app + "/prog"), 0751) << c.what;
         EXPECT_TRUE(fs::exists(dl + "/prog_NEW")) << c.what;
         if (c.pkexec) {
-            EXPECT_EQ(lines(test::readFile(recorded)),
+            EXPECT_EQ(text::splitLines(test::readFile(recorded)),
                       (std::vector<std::string>{helper, "--install", "L", documents() + "rights.log", app + "/", d,
                                                 home + "/.cache/Temp/", "prog_NEW"}))
                 << c.what;
@@ -339,7 +325,7 @@ TEST_F(Helper, ReadOnlyApplicationFolderGoesThroughPkexec)
             EXPECT_NE(std::find(log.begin(), log.end(), "Upd copying file : " + d + "prog_NEW to " + app + "/prog"), log.end());
         }
         EXPECT_EQ(log.back(), "Upd restart " + app + "/restart.sh  ") << c.what;
-        auto seen = lines(restarted());
+        auto seen = text::splitLines(restarted());
         ASSERT_EQ(seen.size(), 4u) << c.what;
         EXPECT_EQ(seen[2], "uid=" + plainUid()) << c.what;
     }
