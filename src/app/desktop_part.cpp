@@ -11,6 +11,7 @@ namespace zeph::app {
 DesktopPart::DesktopPart(TFormControl& form, desk::HelpViewer* viewer) : fonts_(&form, form.prompter())
 {
     fonts_.LoadProperties();
+    QObject::connect(&form, &TFormControl::settingsPageBuilt, &form, [this] { fonts_.apply(); });
 
     // The help file lies beside the program; the current directory may move to the database folder.
     helpApp_.HelpFile = folders::programFolder() + "zeph8.chm";

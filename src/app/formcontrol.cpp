@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <optional>
+#include <algorithm>
 #include <QThreadPool>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +64,9 @@ const char* const kIntroLines[] = {
 };
 
 constexpr const char* kUpdateControlPath = "/updates/zeph/update.inf";
+// The reminder's period in days, as its spin box allows.
+constexpr int kMinCheckPeriod = 7;
+constexpr int kMaxCheckPeriod = 360;
 
 }  // namespace
 
@@ -100,8 +104,12 @@ void TFormControl::buildUi()
     PageControl->setObjectName("PageControl");
     DictPage = new QWidget;
     DictPage->setObjectName("DictPage");
-    UpdatePage = buildUpdatePage();
-    SettingsPage = buildSettingsPage();
+    // The pages behind the first tab get their controls when they are first needed: a panel
+    // that mostly waits in the tray never pays for them.
+    UpdatePage = new QWidget;
+    UpdatePage->setObjectName("UpdatePage");
+    SettingsPage = new QWidget;
+    SettingsPage->setObjectName("SettingsPage");
     PageControl->addTab(DictPage, QString::fromUtf8("Slovníky"));
     PageControl->addTab(UpdatePage, QString::fromUtf8("Aktualizace"));
     PageControl->addTab(SettingsPage, QString::fromUtf8("Nastavení"));
@@ -141,14 +149,29 @@ void TFormControl::buildUi()
     ConnectionTimer = new QTimer(this);
     ConnectionTimer->setInterval(4000);
     connect(ConnectionTimer, &QTimer::timeout, this, &TFormControl::ConnectionTimerTimer);
+    connect(PageControl, &QTabWidget::currentChanged, this, [this] {
+        if (PageControl->currentWidget() == UpdatePage) ensureUpdatePage();
+        if (PageControl->currentWidget() == SettingsPage) ensureSettingsPage();
+    });
     connect(PageControl, &QTabWidget::currentChanged, this, &TFormControl::updateConnectionTimer);
 }
 
-QWidget* TFormControl::buildUpdatePage()
+void TFormControl::ensureUpdatePage()
 {
-    auto* page = new QWidget;
-    page->setObjectName("UpdatePage");
-    auto* lay = new QVBoxLayout(page);
+    if (!ResultMemo) buildUpdatePage();
+}
+
+void TFormControl::ensureSettingsPage()
+{
+    if (ctMinimize) return;
+    buildSettingsPage();
+    showSettingsInControls();
+    emit settingsPageBuilt();
+}
+
+void TFormControl::buildUpdatePage()
+{
+    auto* lay = new QVBoxLayout(UpdatePage);
     LabelConnectionInfo = new QLabel(QString::fromUtf8("Kontrola připojení..."));
     LabelConnectionInfo->setObjectName("LabelConnectionInfo");
     ResultMemo = new QPlainTextEdit;
@@ -175,14 +198,12 @@ QWidget* TFormControl::buildUpdatePage()
     row->addStretch();
     row->addWidget(UpdateButton);
     lay->addLayout(row);
-    return page;
+    UpdateButton->setEnabled(!updateRunning_);
 }
 
-QWidget* TFormControl::buildSettingsPage()
+void TFormControl::buildSettingsPage()
 {
-    auto* page = new QWidget;
-    page->setObjectName("SettingsPage");
-    auto* lay = new QGridLayout(page);
+    auto* lay = new QGridLayout(SettingsPage);
 
     auto* panel = new QGroupBox(QString::fromUtf8("Ovládací panel"));
     auto* pl = new QVBoxLayout(panel);
@@ -200,7 +221,7 @@ QWidget* TFormControl::buildSettingsPage()
     ctCheckForUpdates->setObjectName("ctCheckForUpdates");
     ctCheckPeriodNumber = new QSpinBox;
     ctCheckPeriodNumber->setObjectName("ctCheckPeriodNumber");
-    ctCheckPeriodNumber->setRange(7, 360);
+    ctCheckPeriodNumber->setRange(kMinCheckPeriod, kMaxCheckPeriod);
     ctCheckPeriodNumber->setValue(30);
     ctCheckPeriodNumber->setGroupSeparatorShown(false);
     auto* days = new QLabel(QString::fromUtf8("dní"));
@@ -277,7 +298,6 @@ QWidget* TFormControl::buildSettingsPage()
     lay->addWidget(upd, 0, 1);
     lay->addWidget(fonts, 1, 0);
     lay->addWidget(where, 1, 1);
-    return page;
 }
 
 void TFormControl::FormCreate()
@@ -285,31 +305,46 @@ void TFormControl::FormCreate()
     LoadSharedConfiguration();
     startupDatabaseFolder_ = sharedConfig().DatabaseFolder;
     RestoreSettingsIntoControls();
-    setFont(ctSampleCaptionFont->font());
     QDir::setCurrent(toQ(folders::programFolder()));
     addTrayIcon();
 }
 
 void TFormControl::RestoreSettingsIntoControls()
 {
-    ControlSettings s = RestoreSettings();
-    move(s.FormLeft, s.FormTop);
-    ctMinimize->setChecked(s.MinimizeToTray);
-    ctRunOnStartup->setChecked(s.RunOnStartup);
-    ctCheckForUpdates->setChecked(s.CheckForUpdates);
-    ctCheckPeriodNumber->setValue(s.CheckPeriod);  // clamped to 7..360 by the control
-    ctLastChecked->setText(toQ(s.LastChecked));
-    ctDatabaseFolder->setText(toQ(s.DatabaseFolder));
-    ctDatabaseFolder->setCursorPosition(0);  // a long path shows its start
+    settings_ = RestoreSettings();
+    settings_.CheckPeriod = std::clamp(settings_.CheckPeriod, kMinCheckPeriod, kMaxCheckPeriod);
+    move(settings_.FormLeft, settings_.FormTop);
+    if (ctMinimize) showSettingsInControls();
 }
 
-std::string TFormControl::databaseFolderText() const { return toStd(ctDatabaseFolder->text()); }
+void TFormControl::showSettingsInControls()
+{
+    ctMinimize->setChecked(settings_.MinimizeToTray);
+    ctRunOnStartup->setChecked(settings_.RunOnStartup);
+    ctCheckForUpdates->setChecked(settings_.CheckForUpdates);
+    ctCheckPeriodNumber->setValue(settings_.CheckPeriod);
+    ctLastChecked->setText(toQ(settings_.LastChecked));
+    ctDatabaseFolder->setText(toQ(settings_.DatabaseFolder));
+    ctDatabaseFolder->setCursorPosition(0);  // a long path shows its start
+    lblPopis->setFont(ctSampleCaptionFont->font());
+    edData->setFont(ctSampleDataFont->font());
+}
+
+void TFormControl::setLastChecked(const std::string& date)
+{
+    settings_.LastChecked = date;
+    if (ctLastChecked) ctLastChecked->setText(toQ(date));
+}
+
+std::string TFormControl::databaseFolderText() const { return collectSettings().DatabaseFolder; }
 
 ControlSettings TFormControl::collectSettings() const
 {
-    ControlSettings s;
+    // Until the settings page has its controls, the settings are the ones restored.
+    ControlSettings s = settings_;
     s.FormLeft = pos().x();
     s.FormTop = pos().y();
+    if (!ctMinimize) return s;
     s.MinimizeToTray = ctMinimize->isChecked();
     s.RunOnStartup = ctRunOnStartup->isChecked();
     s.CheckForUpdates = ctCheckForUpdates->isChecked();
@@ -336,20 +371,21 @@ void TFormControl::addTrayIcon()
 
 void TFormControl::start()
 {
+    const ControlSettings s = collectSettings();
     StartupFacts f;
     f.listEmpty = hooks_.dictionaryCount ? hooks_.dictionaryCount() == 0 : false;
-    f.reminderOn = ctCheckForUpdates->isChecked();
-    f.checkPeriod = ctCheckPeriodNumber->value();
-    f.lastChecked = toStd(ctLastChecked->text());
+    f.reminderOn = s.CheckForUpdates;
+    f.checkPeriod = s.CheckPeriod;
+    f.lastChecked = s.LastChecked;
     f.today = dt::today();
     f.runUpdateSwitch = firstArgIs(kRunUpdateSwitch);
-    f.minimizeToTray = ctMinimize->isChecked();
+    f.minimizeToTray = s.MinimizeToTray;
     f.trayAdded = trayAdded_;
     StartMode mode = decideStart(f);
     if (mode == StartMode::ShowWithInitTimer) InitTimer->start();
     if (mode != StartMode::StartHidden) show();
     // The full path: a bare name stops working once the program is not on PATH.
-    if (hooks_.setAutorun) hooks_.setAutorun(ctRunOnStartup->isChecked(), folders::programPath());
+    if (hooks_.setAutorun) hooks_.setAutorun(s.RunOnStartup, folders::programPath());
 }
 
 void TFormControl::InitTimerTimer()
@@ -362,10 +398,11 @@ void TFormControl::InitTimerTimer()
         if (hooks_.restoreDictionaryList) hooks_.restoreDictionaryList(false);
     }
     bool runUpdate = firstArgIs(kRunUpdateSwitch);
-    if (!ctCheckForUpdates->isChecked() && !runUpdate) return;
+    const ControlSettings s = collectSettings();
+    if (!s.CheckForUpdates && !runUpdate) return;
     StartupFacts f;
-    f.checkPeriod = ctCheckPeriodNumber->value();
-    f.lastChecked = toStd(ctLastChecked->text());
+    f.checkPeriod = s.CheckPeriod;
+    f.lastChecked = s.LastChecked;
     f.today = dt::today();
     if (!reminderDue(f) && !runUpdate) return;
     if (!runUpdate &&
@@ -375,7 +412,7 @@ void TFormControl::InitTimerTimer()
         return;
     PageControl->setCurrentWidget(UpdatePage);
     UpdateButtonClick();
-    ctLastChecked->setText(toQ(dt::formatShortDate(dt::today())));
+    setLastChecked(dt::formatShortDate(dt::today()));
 }
 
 void TFormControl::showEvent(QShowEvent* e)
@@ -386,8 +423,10 @@ void TFormControl::showEvent(QShowEvent* e)
     if (firstArgIs(kReloadSwitch) && hooks_.restoreDictionaryList) hooks_.restoreDictionaryList(true);
     PageControl->setCurrentWidget(DictPage);
     if (hooks_.focusDictionaryList) hooks_.focusDictionaryList();
-    lblPopis->setFont(ctSampleCaptionFont->font());
-    edData->setFont(ctSampleDataFont->font());
+    if (ctMinimize) {
+        lblPopis->setFont(ctSampleCaptionFont->font());
+        edData->setFont(ctSampleDataFont->font());
+    }
 }
 
 void TFormControl::hideEvent(QHideEvent* e)
@@ -487,17 +526,23 @@ void TFormControl::ConnectionTimerTimer()
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, host, resolved] {
             if (!self) return;
             self->lookupInFlight_ = false;
+            self->ensureUpdatePage();
             if (resolved)
                 self->LabelConnectionInfo->setText(toQ("Připojení k " + host + (*resolved ? ": Aktivní" : ": Neaktivní")));
         }, Qt::QueuedConnection);
     });
 }
 
-void TFormControl::appendMemo(const std::string& line) { ResultMemo->appendPlainText(toQ(line)); }
+void TFormControl::appendMemo(const std::string& line)
+{
+    ensureUpdatePage();
+    ResultMemo->appendPlainText(toQ(line));
+}
 
 void TFormControl::UpdateButtonClick()
 {
     if (updateRunning_) return;  // no second run while one is in progress
+    ensureUpdatePage();
     updateRunning_ = true;         // also while the database update pumps messages
     UpdateButton->setEnabled(false);
     // Once the application update has started, the button stays off until the engine reports
@@ -529,7 +574,7 @@ void TFormControl::UpdateButtonClick()
         hooks_.startApplicationUpdate("http://" + updateServer() + kUpdateControlPath);
         run.started = true;  // the engine ends the run with NetUpdateThreadUpdateDone
     }
-    ctLastChecked->setText(toQ(dt::formatShortDate(dt::today())));
+    setLastChecked(dt::formatShortDate(dt::today()));
 }
 
 void TFormControl::NetUpdateStatus(const std::string& text, int statusCode, int)
@@ -540,6 +585,7 @@ void TFormControl::NetUpdateStatus(const std::string& text, int statusCode, int)
 void TFormControl::NetUpdateFileProgress(const std::string&, int64_t pos, int64_t size)
 {
     // A progress bar counts in int: scale large files down.
+    ensureUpdatePage();
     int shift = 0;
     while ((size >> shift) > INT32_MAX) ++shift;
     DownloadProgressBar->setMaximum(int(size >> shift));
@@ -550,6 +596,7 @@ void TFormControl::NetUpdateFileProgress(const std::string&, int64_t pos, int64_
 void TFormControl::NetUpdateThreadUpdateDone()
 {
     updateRunning_ = false;
+    if (!UpdateButton) return;
     UpdateButton->setEnabled(true);
     DownloadProgressBar->hide();
 }
@@ -566,8 +613,10 @@ void TFormControl::NetUpdateAppRestart(bool& allow)
 void TFormControl::NetUpdateAppDoClose()
 {
     updateRunning_ = false;
-    UpdateButton->setEnabled(true);
-    DownloadProgressBar->hide();
+    if (UpdateButton) {
+        UpdateButton->setEnabled(true);
+        DownloadProgressBar->hide();
+    }
     close();
 }
 

@@ -82,14 +82,18 @@ public:
     bool trayAdded() const { return trayAdded_; }
     bool updateRunning() const { return updateRunning_; }
     ControlSettings collectSettings() const;
-    QPlainTextEdit* resultMemo() const { return ResultMemo; }
-    QLabel* connectionLabel() const { return LabelConnectionInfo; }
-    QLabel* lastCheckedLabel() const { return ctLastChecked; }
+    // The pages "Aktualizace" and "Nastavení" get their controls when first shown or used;
+    // these build them when they are not there yet.
+    void ensureUpdatePage();
+    void ensureSettingsPage();
+    QPlainTextEdit* resultMemo() { ensureUpdatePage(); return ResultMemo; }
+    QLabel* connectionLabel() { ensureUpdatePage(); return LabelConnectionInfo; }
+    QLabel* lastCheckedLabel() { ensureSettingsPage(); return ctLastChecked; }
     QTabWidget* pages() const { return PageControl; }
     QWidget* dictPage() const { return DictPage; }
     QWidget* updatePage() const { return UpdatePage; }
     QWidget* settingsPage() const { return SettingsPage; }
-    QProgressBar* progressBar() const { return DownloadProgressBar; }
+    QProgressBar* progressBar() { ensureUpdatePage(); return DownloadProgressBar; }
     QMenu* trayMenu() const { return TrayPopupMenu; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
     QTimer* initTimer() const { return InitTimer; }
@@ -98,6 +102,10 @@ public:
     std::string databaseFolderText() const;
     const QStringList& arguments() const { return args_; }
     static std::string webSite();
+
+signals:
+    // The settings page has just got its controls: the font previews take their fonts.
+    void settingsPageBuilt();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -108,10 +116,12 @@ protected:
 
 private:
     void buildUi();
-    QWidget* buildUpdatePage();
-    QWidget* buildSettingsPage();
+    void buildUpdatePage();
+    void buildSettingsPage();
     void FormCreate();
     void RestoreSettingsIntoControls();
+    void showSettingsInControls();
+    void setLastChecked(const std::string& date);
     void addTrayIcon();
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void updateConnectionTimer();
@@ -157,6 +167,7 @@ private:
     bool lookupInFlight_ = false;
     bool closing_ = false;
     std::string startupDatabaseFolder_;
+    ControlSettings settings_;  // as restored, until the settings page shows them
 };
 
 }  // namespace zeph::app

@@ -59,7 +59,13 @@ struct Window {
         form->setPrompter(&prompter);
         part = std::make_unique<DesktopPart>(*form, recordHelp ? &viewer : nullptr);
     }
-    template <typename T> T* find(const char* name) { return form->findChild<T*>(name); }
+    // A control of any page, as once the user has opened them all.
+    template <typename T> T* find(const char* name)
+    {
+        form->ensureUpdatePage();
+        form->ensureSettingsPage();
+        return form->findChild<T*>(name);
+    }
 };
 
 const char* const kGeneralKey = "Software\\Varnholt\\Zephlon8\\general";

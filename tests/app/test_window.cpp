@@ -60,7 +60,13 @@ struct Window {
         form = std::make_unique<TFormControl>(args, h);
         form->setPrompter(&prompter);
     }
-    template <typename T> T* find(const char* name) { return form->findChild<T*>(name); }
+    // A control of any page, as once the user has opened them all.
+    template <typename T> T* find(const char* name)
+    {
+        form->ensureUpdatePage();
+        form->ensureSettingsPage();
+        return form->findChild<T*>(name);
+    }
 };
 
 std::string text(QLabel* l) { return l->text().toStdString(); }
@@ -366,6 +372,46 @@ private slots:
         QVERIFY(!key->getText("ProgramFolder").value_or("").empty());
     }
 
+    // The pages behind the first tab get their controls only when opened; until then the
+    // restored settings are what the window decides by and saves, unchanged.
+    void pagesBuiltWhenFirstOpenedKeepTheSettings()
+    {
+        ControlSettings stored = RestoreSettings();
+        stored.MinimizeToTray = true;
+        stored.CheckForUpdates = true;
+        stored.CheckPeriod = 500;  // beyond what the spin box allows
+        stored.LastChecked = "3.2.2026";
+        stored.DatabaseFolder = "/data/Slovníky/";
+        SaveSettings(stored);
+        {
+            Window w;
+            QVERIFY(!w.form->updatePage()->findChild<QPlainTextEdit*>());
+            QVERIFY(!w.form->settingsPage()->findChild<QCheckBox*>());
+            QCOMPARE(w.form->databaseFolderText(), stored.DatabaseFolder);
+            w.form->show();
+            w.form->close();
+        }
+        ControlSettings saved = RestoreSettings();
+        QCOMPARE(saved.MinimizeToTray, true);
+        QCOMPARE(saved.CheckForUpdates, true);
+        QCOMPARE(saved.CheckPeriod, 360);
+        QCOMPARE(saved.LastChecked, stored.LastChecked);
+        QCOMPARE(saved.DatabaseFolder, stored.DatabaseFolder);
+
+        Window w;
+        w.form->show();
+        w.form->pages()->setCurrentWidget(w.form->settingsPage());
+        QVERIFY(w.form->findChild<QCheckBox*>("ctMinimize")->isChecked());
+        QVERIFY(w.form->findChild<QCheckBox*>("ctCheckForUpdates")->isChecked());
+        QCOMPARE(w.form->findChild<QSpinBox*>("ctCheckPeriodNumber")->value(), 360);
+        QCOMPARE(w.form->findChild<QLabel*>("ctLastChecked")->text(), QString("3.2.2026"));
+        QCOMPARE(w.form->findChild<QLineEdit*>("ctDatabaseFolder")->text(), QString::fromUtf8("/data/Slovníky/"));
+        QTRY_VERIFY(w.form->findChild<QCheckBox*>("ctMinimize")->isVisible());
+        w.form->pages()->setCurrentWidget(w.form->updatePage());
+        QTRY_VERIFY(w.form->findChild<QPushButton*>("UpdateButton")->isVisible());
+        QVERIFY(w.form->resultMemo()->toPlainText().startsWith(QString::fromUtf8("Máte-li")));
+    }
+
     void connectionIndicatorOnlyOnTheUpdatePage()
     {
         test::ScopedEnv server("ZEPH_UPDATE_SERVER", "127.0.0.1:8080");
@@ -496,6 +542,7 @@ private slots:
         const std::string exec = "Exec=\"" + folders::programPath() + "\"\n";
         QVERIFY2(test::readFile(entry).find(exec) != std::string::npos, entry.c_str());
         QVERIFY(!fs::exists(autostart + "quelder8.desktop"));
+        form.pages()->setCurrentWidget(form.settingsPage());
         auto* option = form.findChild<QCheckBox*>("ctRunOnStartup");
         option->click();  // off
         QVERIFY(!fs::exists(entry));
