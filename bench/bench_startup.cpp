@@ -1,5 +1,6 @@
 // Start-up of the control panel against a bare Qt Widgets window, each to its first shown
-// window: wall time per start and peak resident memory. The offscreen platform unless
+// window: wall time per start and peak resident memory. The panel skeleton (its first page as
+// bare widgets after one read from the hive) shows the floor of the memory ratio. The offscreen platform unless
 // ZEPH_BENCH_PLATFORM names another (xcb under xvfb-run, for a real X server).
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -67,19 +68,24 @@ void BM_PairedRatio(benchmark::State& state)
 {
     isolate();
     const std::string ours = binDir() + "/quelder8", bare = binDir() + "/bare_window";
-    std::vector<double> times, memory;
+    const std::string skeleton = binDir() + "/panel_skeleton";
+    std::vector<double> times, memory, floor;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         long oursRss = runOnce(ours);
         auto t1 = std::chrono::steady_clock::now();
         long bareRss = runOnce(bare);
         auto t2 = std::chrono::steady_clock::now();
+        long skeletonRss = runOnce(skeleton);
         times.push_back(std::chrono::duration<double>(t1 - t0) / std::chrono::duration<double>(t2 - t1));
         memory.push_back(double(oursRss) / double(bareRss));
+        floor.push_back(double(skeletonRss) / double(bareRss));
     }
     std::sort(times.begin(), times.end());
     std::sort(memory.begin(), memory.end());
+    std::sort(floor.begin(), floor.end());
     if (times.empty()) return;
+    state.counters["skeleton_memory_ratio"] = floor[floor.size() / 2];
     state.counters["time_ratio"] = times[times.size() / 2];
     state.counters["time_ratio_min"] = times.front();
     state.counters["time_ratio_max"] = times.back();
@@ -89,6 +95,8 @@ void BM_PairedRatio(benchmark::State& state)
 
 BENCHMARK(BM_Quelder8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_BareQtWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+void BM_PanelSkeleton(benchmark::State& state) { startup(state, "panel_skeleton"); }
+BENCHMARK(BM_PanelSkeleton)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_PairedRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
 }  // namespace
