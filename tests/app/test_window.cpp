@@ -115,15 +115,22 @@ private slots:
         }
     }
 
-    // The program's own icon in every size for the window, tray and About box, and the desktop
-    // entry that matches the window to its launcher.
+    // The program's own icon for the window, tray and About box, and the desktop entry that
+    // matches the window to its launcher. The window system is offered the sizes up to 64 (it
+    // copies each into the window); a larger one asked for by size is still drawn sharp.
     void appIdentity()
     {
         app::setAppIdentity();
         QCOMPARE(QGuiApplication::desktopFileName(), QString("cz.zephlon8.quelder8"));
         const auto sizes = QApplication::windowIcon().availableSizes();
-        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
-        QCOMPARE(QApplication::windowIcon().pixmap(48).toImage().size(), QSize(48, 48));
+        QCOMPARE(sizes, (QList<QSize>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+        for (int size : {16, 48, 256}) {
+            const QImage image = QApplication::windowIcon().pixmap(size).toImage();
+            QCOMPARE(image.size(), QSize(size, size));
+            QCOMPARE(image, QImage(QString(":/icons/%1/%2.png").arg(zeph::kAppId).arg(size)).convertToFormat(image.format()));
+        }
+        QCOMPARE(QApplication::windowIcon().pixmap(40).size(), QSize(40, 40));  // from the 48, never larger
+        QCOMPARE(QApplication::windowIcon().pixmap(QSize(32, 32), QIcon::Disabled).size(), QSize(32, 32));
     }
 
     void startupDecision_data()
