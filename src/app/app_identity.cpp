@@ -71,7 +71,12 @@ private:
     static constexpr int kLargestOfferedSize = 64;
 
     static bool plain(QIcon::Mode mode, QIcon::State state) { return mode == QIcon::Normal && state == QIcon::Off; }
-    static QPixmap readPng(const QString& path) { return QPixmap::fromImage(QImageReader(path, "png").read()); }
+    static QPixmap readPng(const QString& path)
+    {
+        QImageReader reader(path, "png");
+        reader.setAutoDetectImageFormat(false);
+        return QPixmap::fromImage(reader.read());
+    }
 
     // The smallest file at least as large as asked for, else the largest (files_ is ascending).
     const std::pair<QString, int>& fileFor(const QSize& size) const
