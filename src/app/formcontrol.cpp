@@ -156,17 +156,32 @@ void TFormControl::buildUi()
     connect(PageControl, &QTabWidget::currentChanged, this, &TFormControl::updateConnectionTimer);
 }
 
+namespace {
+// Controls added to a page already on screen would show one pass of the event loop later, after
+// the page was painted empty; built while the page is hidden, they show with it.
+template <typename Build>
+void buildOutOfSight(QWidget* page, Build build)
+{
+    const bool seen = page->isVisible();
+    if (seen) page->hide();
+    build();
+    if (seen) page->show();
+}
+}  // namespace
+
 void TFormControl::ensureUpdatePage()
 {
-    if (!ResultMemo) buildUpdatePage();
+    if (!ResultMemo) buildOutOfSight(UpdatePage, [this] { buildUpdatePage(); });
 }
 
 void TFormControl::ensureSettingsPage()
 {
     if (ctMinimize) return;
-    buildSettingsPage();
-    showSettingsInControls();
-    emit settingsPageBuilt();
+    buildOutOfSight(SettingsPage, [this] {
+        buildSettingsPage();
+        showSettingsInControls();
+        emit settingsPageBuilt();
+    });
 }
 
 void TFormControl::buildUpdatePage()

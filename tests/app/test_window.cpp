@@ -413,9 +413,12 @@ private slots:
         QCOMPARE(w.form->findChild<QSpinBox*>("ctCheckPeriodNumber")->value(), 360);
         QCOMPARE(w.form->findChild<QLabel*>("ctLastChecked")->text(), QString("3.2.2026"));
         QCOMPARE(w.form->findChild<QLineEdit*>("ctDatabaseFolder")->text(), QString::fromUtf8("/data/Slovníky/"));
-        QTRY_VERIFY(w.form->findChild<QCheckBox*>("ctMinimize")->isVisible());
+        // Shown with the page, not one pass later after an empty page.
+        QVERIFY(w.form->findChild<QCheckBox*>("ctMinimize")->isVisible());
         w.form->pages()->setCurrentWidget(w.form->updatePage());
-        QTRY_VERIFY(w.form->findChild<QPushButton*>("UpdateButton")->isVisible());
+        QVERIFY(w.form->findChild<QPushButton*>("UpdateButton")->isVisible());
+        QVERIFY(!w.form->progressBar()->isVisible());
+        QVERIFY(w.form->settingsPage()->isHidden());
         QVERIFY(w.form->resultMemo()->toPlainText().startsWith(QString::fromUtf8("Máte-li")));
     }
 
