@@ -20,17 +20,21 @@ int keygen(const std::vector<std::string>& args)
     return 0;
 }
 
-// --key PRIVATE FILE, the options in any order.
-int signFile(const std::vector<std::string>& args)
+// "--key KEY FILE", the two in any order; false for anything else.
+bool keyAndFile(const std::vector<std::string>& args, std::string& key, std::string& file)
 {
-    const char* usage = "usage: zephtool sign --key PRIVATE FILE";
-    std::string key, file;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--key" && i + 1 < args.size()) key = args[++i];
         else if (file.empty() && args[i][0] != '-') file = args[i];
-        else return zephtool::fail(usage);
+        else return false;
     }
-    if (key.empty() || file.empty()) return zephtool::fail(usage);
+    return !key.empty() && !file.empty();
+}
+
+int signFile(const std::vector<std::string>& args)
+{
+    std::string key, file;
+    if (!keyAndFile(args, key, file)) return zephtool::fail("usage: zephtool sign --key PRIVATE FILE");
     std::string data, error;
     if (!fs::readFile(file, data)) return zephtool::ioFail("cannot read " + file);
     auto sig = sign::signWithKeyFile(key, data, error);
@@ -41,14 +45,8 @@ int signFile(const std::vector<std::string>& args)
 
 int verifySignature(const std::vector<std::string>& args)
 {
-    const char* usage = "usage: zephtool verify-signature --key PUBLIC FILE";
     std::string keyPath, file;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--key" && i + 1 < args.size()) keyPath = args[++i];
-        else if (file.empty() && args[i][0] != '-') file = args[i];
-        else return zephtool::fail(usage);
-    }
-    if (keyPath.empty() || file.empty()) return zephtool::fail(usage);
+    if (!keyAndFile(args, keyPath, file)) return zephtool::fail("usage: zephtool verify-signature --key PUBLIC FILE");
     auto key = sign::PublicKey::load(keyPath);
     if (!key) return zephtool::ioFail(keyPath + " holds no Ed25519 public key");
     switch (sign::verifyFile(*key, file, sign::signaturePath(file))) {
