@@ -132,7 +132,9 @@ UpdateOutcome runUpdate(Memo* memo, const std::string& databaseFolder, const Upd
     // every package must match the digest it gives.
     const sign::TrustAnchor anchor = sign::updateTrustAnchor();
     if (anchor.configured && !anchor.key) {
-        say("Veřejný klíč pro ověření aktualizací (" + anchor.source + ") je neplatný; aktualizace databází byla odmítnuta.");
+        say(anchor.unreadable.empty()
+                ? "Veřejný klíč pro ověření aktualizací (" + anchor.source + ") je neplatný; aktualizace databází byla odmítnuta."
+                : anchor.unreadable + " Aktualizace databází byla odmítnuta.");
         return UpdateOutcome::Unreachable;
     }
     MemoryStream catalogue;

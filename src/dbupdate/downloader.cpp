@@ -26,8 +26,10 @@ public:
     PackageDownloader* owner = nullptr;
     DownloadProgress* progress = nullptr;
     int64_t doneBefore = 0;
+    int64_t limit = 0;       // > 0: the package is this long, a longer body is no package
+    bool tooLong = false;
 
-    bool begin(long status, int64_t) override
+    bool begin(long status, int64_t length) override
     {
         continued = status == 206 && offset > 0;
         if (status == 200 && offset > 0) {
@@ -38,11 +40,17 @@ public:
             }
             offset = 0;
         }
-        return true;
+        // Announced beyond the limit: not one byte of it is fetched.
+        if (limit > 0 && (status == 200 || status == 206) && length > 0 && offset + length > limit) tooLong = true;
+        return !tooLong;
     }
 
     bool write(const char* data, size_t n) override
     {
+        if (limit > 0 && offset + int64_t(n) > limit) {
+            tooLong = true;
+            return false;
+        }
         for (size_t done = 0; done < n;) {
             ssize_t w = ::pwrite(fd, data + done, n - done, offset);
             if (w < 0 && errno == EINTR) continue;
@@ -145,6 +153,8 @@ PackageDownloader::One PackageDownloader::fetch(const DownloadJobEntry& e, const
     PartialFile t;
     t.fd = fd;
     t.offset = int64_t(fs::fileSize(part).value_or(0));
+    t.limit = sizeIsSigned && e.size > 0 ? e.size : 0;
+    if (t.limit > 0 && t.offset > t.limit && ::ftruncate(fd, 0) == 0) t.offset = 0;
     t.owner = this;
     t.progress = &p;
     t.doneBefore = doneBefore_;
@@ -176,6 +186,14 @@ PackageDownloader::One PackageDownloader::fetch(const DownloadJobEntry& e, const
     if (onProgress) onProgress(p);
 
     if (t.aborted) return One::Aborted;
+    if (t.tooLong) {
+        // Never kept to be continued: no more of it can make it the signed package.
+        fs::removeFile(part);
+        if (onMessage)
+            onMessage("Balíček " + e.capt + ": server posílá víc než " + std::to_string(e.size) +
+                      " B, které uvádí podepsaný katalog; stahování bylo přerušeno a stažená data zahozena.");
+        return One::Failed;
+    }
     if (got.kind == net::Outcome::Kind::HttpError && got.status == 404) {
         if (t.offset == 0) fs::removeFile(part);
         return One::NotFound;

@@ -9,7 +9,9 @@
 //             was cut off and begins like a package
 //   result    D/NAME.dzp, renamed from the partial file once its trailer and checksum show a
 //             whole package; a complete body that is not one is discarded, never continued
-// S is only a hint (progress, the space check): the package's own checksum decides.
+// S is only a hint (progress, the space check): the package's own checksum decides. When the
+// sizes come from a signed catalogue (sizeIsSigned), S > 0 is the package's exact size: a body
+// that would go beyond it is cut off there and discarded.
 #pragma once
 
 #include <atomic>
@@ -48,6 +50,7 @@ public:
     std::function<void(const DownloadProgress&)> onProgress;  // called from the fetching thread
     std::function<void(const std::string&)> onMessage;        // a line about a package (Czech)
     std::atomic<bool> abort{false};                           // stops at the next chunk; resumable
+    bool sizeIsSigned = false;                                // Size bounds the body (see above)
 
     // Complete when every package arrived; Aborted when stopped; Failed otherwise (the
     // remaining packages are still tried).

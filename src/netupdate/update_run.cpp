@@ -187,7 +187,9 @@ bool TNetUpdate::AcceptSignedControlFile(const std::string& address)
 {
     const sign::TrustAnchor anchor = sign::updateTrustAnchor();
     if (!anchor.key) {
-        ReportStatus(972, "no usable public key in " + anchor.source, 11, 0);
+        ReportStatus(972, anchor.unreadable.empty() ? "no usable public key in " + anchor.source
+                                                    : anchor.unreadable + " Aktualizace aplikace byla odmítnuta.",
+                     11, 0);
         return false;
     }
     // Read before the signature is fetched, whatever name that is stored under; checked and then

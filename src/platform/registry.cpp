@@ -3,8 +3,10 @@
 #include "platform/folders.h"
 #include "platform/textcodec.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -132,12 +134,49 @@ void exec(Hive& h, const char* sql)
 std::mutex g_mutex;
 std::map<std::string, std::unique_ptr<Hive>> g_hives;
 
+// A hive that is there but cannot be read is not an empty one: it may hold what the caller
+// looks for (a machine-wide key, say).
+[[noreturn]] void unreadable(const std::string& path, int err)
+{
+    std::string why = err == EACCES || err == EPERM ? "chybí oprávnění ke čtení" : std::strerror(err);
+    throw Error("Soubor registru " + path + " nelze přečíst (" + why + ").");
+}
+
+// The machine hive is read by every user, as files under /etc are: the file, its folder and the
+// folders made for it are readable by all whatever the writer's umask (a hive written under
+// umask 077 would otherwise leave every user without the machine's settings). Only the owner
+// can change a mode, so another writer leaves it as it is.
+void makeReadableByAll(const std::string& path, const std::vector<std::string>& madeFolders)
+{
+    for (const std::string& folder : madeFolders) ::chmod(folder.c_str(), 0755);
+    struct stat st {};
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (::stat(folder.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0055) != 0055)
+        ::chmod(folder.c_str(), (st.st_mode & 07777) | 0055);
+    if (::stat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0644)
+        ::chmod(path.c_str(), 0644);
+}
+
+// The folders create_directories is about to make for the file, outermost last.
+std::vector<std::string> missingFolders(const std::string& path)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (std::filesystem::path p = std::filesystem::path(path).parent_path(); !p.empty() && !std::filesystem::exists(p, ec);
+         p = p.parent_path()) {
+        out.push_back(p.string());
+        if (p == p.parent_path()) break;
+    }
+    return out;
+}
+
 // The hive for a root, or nullptr when there is none yet and write is false.
 Hive* hive(Root root, bool write)
 {
     std::string path = hivePath(root);
     struct stat st {};
     bool present = ::stat(path.c_str(), &st) == 0;
+    if (!present && errno != ENOENT && errno != ENOTDIR) unreadable(path, errno);
     auto it = g_hives.find(path);
     if (it != g_hives.end()) {
         Hive& h = *it->second;
@@ -153,10 +192,20 @@ Hive* hive(Root root, bool write)
     h->path = path;
     h->pid = getpid();
     std::error_code ec;
-    if (!present) std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::vector<std::string> madeFolders;
+    if (!present) {
+        madeFolders = missingFolders(path);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    }
     bool writable = present ? access(path.c_str(), W_OK) == 0
                             : access(std::filesystem::path(path).parent_path().c_str(), W_OK) == 0;
     if (write && !writable) fail(*h, "open", SQLITE_READONLY);
+    if (!writable) {
+        // SQLite would only say "unable to open database file", and that on first use.
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) unreadable(path, errno);
+        ::close(fd);
+    }
     h->readOnly = !writable;
     int flags = writable ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READONLY;
     int rc = sqlite3_open_v2(path.c_str(), &h->db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -171,6 +220,7 @@ Hive* hive(Root root, bool write)
         sqlite3_exec(h->db, journal, nullptr, nullptr, nullptr);
         exec(*h, "PRAGMA synchronous=NORMAL;");
         exec(*h, kSchema);
+        if (root == Root::LocalMachine) makeReadableByAll(path, madeFolders);
     } else {
         // Touch the schema so a file that is no database fails here, clearly.
         Stmt s(*h, "SELECT count(*) FROM sqlite_master");

@@ -38,8 +38,11 @@ TrustAnchor updateTrustAnchor()
                 anchor.source = std::string("HKEY_LOCAL_MACHINE\\") + kProductKey + "\\UpdatePublicKey";
             }
         }
-    } catch (const reg::Error&) {
-        // A machine hive that cannot be read holds no key.
+    } catch (const reg::Error& e) {
+        anchor.configured = true;
+        anchor.key.reset();
+        anchor.source = reg::hivePath(reg::Root::LocalMachine);
+        anchor.unreadable = std::string("Klíč pro ověření aktualizací nelze načíst: ") + e.what();
     }
     return anchor;
 }

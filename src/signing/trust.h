@@ -11,11 +11,14 @@ namespace zeph::sign {
 
 // The public key built into the programs, else the REG_SZ value UpdatePublicKey of the product's
 // key in HKEY_LOCAL_MACHINE (only an administrator can change that hive). A configured text that
-// is no key leaves configured true and key empty: then nothing may be trusted.
+// is no key leaves configured true and key empty: then nothing may be trusted. So does a machine
+// hive that exists but cannot be read or is damaged: it may hold a key, and reading it as "no
+// key" would turn every update unsigned.
 struct TrustAnchor {
     bool configured = false;
     std::optional<PublicKey> key;
     std::string source;  // "built-in" or the registry value's path, for messages
+    std::string unreadable;  // a Czech message naming the hive that could not be read, else ""
 };
 TrustAnchor updateTrustAnchor();
 

@@ -1,10 +1,14 @@
 // didi, the real program, against the real HTTP test server.
 #include "dbu_fixtures.h"
+#include "config/product.h"
 #include "platform/files.h"
+#include "platform/registry.h"
+#include "signing/signing.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
@@ -299,3 +303,63 @@ TEST_F(DidiTest, WindowModeDownloadsToo)
 }
 
 }  // namespace
+
+// With a key on the machine the job's sizes come from the signed catalogue: a server that sends
+// more than a package's size is cut off at once (30 MB for a package of a few hundred bytes are
+// not fetched), and what came is discarded, never resumed. Without a key the size stays a hint.
+TEST_F(DidiTest, WithASignedCatalogueABodyBeyondThePackageSizeIsCutOff)
+{
+    zeph::test::IsolatedHome home;
+    TempDir keys{"dbu-didi-keys"};
+    ASSERT_EQ(sign::generateKeyPair(keys / "k.pem", keys / "k.pub"), "");
+    const std::string key = sign::PublicKey::load(keys / "k.pub")->text();
+    const std::string a = publish("PKG", bytes(700, 11));
+    const std::string padded = a + bytes(30u << 20, 12);
+    struct Case {
+        const char* what;
+        bool key;
+        const std::string& served;
+        std::string part;  // left by an earlier run
+        int exitCode;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"signed, the exact size", true, a, "", 0, false},
+        {"signed, 30 MB beyond the size", true, padded, "", 1, true},
+        {"signed, a partial file continued beyond the size", true, padded, a.substr(0, 300), 1, true},
+        {"no key, the size is a hint", false, padded, "", 1, false},
+    };
+    const std::string sentLog = dir / "sent.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::removeTree(dl);
+        fs::removeFile(sentLog);
+        auto machine = reg::Key::open(reg::Root::LocalMachine, kProductKey, true);
+        if (c.key) machine->setText("UpdatePublicKey", key);
+        else machine->removeValue("UpdatePublicKey");
+        writeFile(srv + "/updates/zeph/db/PKG.dzp", c.served);
+        if (!c.part.empty()) writeFile(dl + "PKG.dzp.part", c.part);
+        writeJob(job, {{"PKG", dl, (long long)a.size()}});
+        dbutest::HttpServer server(srv, {"--sent", sentLog});
+        auto r = runDidi(server.hostPort());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode == 0) EXPECT_EQ(readFile(dl + "PKG.dzp"), a);
+        else EXPECT_TRUE(dbutest::entries(dl).empty()) << dbutest::entries(dl).size();
+        // The server notes what the client took once the transfer has ended on its side too.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::string sent;
+        while ((sent = fs::exists(sentLog) ? readFile(sentLog) : "").find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(sent.rfind("/updates/zeph/db/PKG.dzp ", 0), 0u) << sent;
+        const long long taken = std::atoll(sent.c_str() + sent.find(' ') + 1);
+        const long long body = (long long)(c.served.size() - c.part.size());
+        if (c.cut) {
+            EXPECT_LT(taken, body);
+            EXPECT_NE(r.err.find("víc než " + std::to_string(a.size()) + " B, které uvádí podepsaný katalog"), std::string::npos)
+                << r.err;
+        } else {
+            EXPECT_EQ(taken, body);
+        }
+    }
+}

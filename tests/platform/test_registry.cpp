@@ -2,6 +2,8 @@
 #include "platform/registry.h"
 #include "support/test_env.h"
 
+#include <filesystem>
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -222,52 +224,84 @@ TEST(RegistryFaults, KilledWriterLeavesAWholeHiveWithEveryReturnedWrite)
     for (int k = 0; k <= last; ++k) ASSERT_TRUE(key.hasValue("v" + std::to_string(k))) << k;
 }
 
-// The machine hive as installed: the administrator sets a value with zephtool, and a user who
-// cannot write in the hive's folder reads it (and cannot change it).
+// The machine hive as installed: the administrator sets a value with zephtool, whatever the
+// umask, and a user who cannot write in the hive's folder reads it (and cannot change it). A
+// hive and folder that an earlier writer left private become readable with the next change.
 TEST(RegistryFaults, MachineHiveWrittenByTheAdministratorIsReadableByUsers)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to write as one user and read as another";
     zeph::test::TempDir dir("zeph-hklm");
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    auto set = zeph::test::run({"env", "ZEPH_HKLM_HIVE=" + (dir / "hklm.db"), zeph::test::binDir() + "/zephtool", "reg",
-                                "set", "HKLM\\Software\\Varnholt\\Zephlon8", "UpdateServer", "updates.example.org"});
-    ASSERT_EQ(set.exitCode, 0) << set.err;
-
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        close(report[0]);
-        // From inside the folder the user needs no access to the folders above it.
-        if (chdir(dir.path().c_str()) != 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(2);
-        setenv("ZEPH_HKLM_HIVE", "hklm.db", 1);
+    const std::string etc = dir / "etc", folder = etc + "/zephlon8", hive = folder + "/hklm.db";
+    auto set = [&](const std::string& umask, const std::string& value) {
+        return zeph::test::run({"sh", "-c", "umask " + umask + " && exec \"$@\"", "sh", "env", "ZEPH_HKLM_HIVE=" + hive,
+                                zeph::test::binDir() + "/zephtool", "reg", "set", "HKLM\\Software\\Varnholt\\Zephlon8",
+                                "UpdateServer", value});
+    };
+    // What another user reads, and whether a change of theirs is refused.
+    auto readAsAnotherUser = [&] {
+        int report[2];
+        if (pipe(report) != 0) return std::string("pipe failed");
+        pid_t child = fork();
+        if (child == 0) {
+            close(report[0]);
+            // From inside the folder the user needs no access to the folders above it.
+            if (chdir(dir.path().c_str()) != 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(2);
+            setenv("ZEPH_HKLM_HIVE", "etc/zephlon8/hklm.db", 1);
+            std::string got;
+            try {
+                auto key = reg::Key::open(reg::Root::LocalMachine, "Software\\Varnholt\\Zephlon8");
+                got = key ? key->getText("UpdateServer").value_or("(no value)") : "(no key)";
+            } catch (const reg::Error& e) {
+                got = e.what();
+            }
+            try {
+                reg::Key::open(reg::Root::LocalMachine, "Software", true)->setText("x", "y");
+                got += "|written";
+            } catch (const reg::Error&) {
+                got += "|refused";
+            }
+            ssize_t w = write(report[1], got.data(), got.size());
+            (void)w;
+            _exit(0);
+        }
+        close(report[1]);
         std::string got;
-        try {
-            auto key = reg::Key::open(reg::Root::LocalMachine, "Software\\Varnholt\\Zephlon8");
-            got = key ? key->getText("UpdateServer").value_or("(no value)") : "(no key)";
-        } catch (const reg::Error& e) {
-            got = e.what();
-        }
-        try {
-            reg::Key::open(reg::Root::LocalMachine, "Software", true)->setText("x", "y");
-            got += "|written";
-        } catch (const reg::Error&) {
-            got += "|refused";
-        }
-        ssize_t w = write(report[1], got.data(), got.size());
-        (void)w;
-        _exit(0);
+        char buf[512];
+        for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+        close(report[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? got : std::string("child failed");
+    };
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    struct Case {
+        const char* what;
+        const char* umask;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"new, umask 022", "022", [&] { std::filesystem::remove_all(etc); }},
+        {"new, umask 077", "077", [&] { std::filesystem::remove_all(etc); }},
+        {"left private by an earlier writer, umask 077", "077", [&] {
+             chmod(hive.c_str(), 0600);
+             chmod(folder.c_str(), 0700);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        auto r = set(c.umask, c.what);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(mode(hive), 0644u);
+        EXPECT_EQ(mode(folder), 0755u);
+        EXPECT_EQ(mode(etc), 0755u);
+        EXPECT_EQ(readAsAnotherUser(), std::string(c.what) + "|refused");
     }
-    close(report[1]);
-    std::string got;
-    char buf[512];
-    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
-    close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(got, "updates.example.org|refused");
 }
 
 TEST(RegIniFile, ReadsDefaultsForMissingUnparsableAndForeignValues)

@@ -2,10 +2,17 @@
 #include "platform/registry.h"
 #include "signing/signing.h"
 #include "signing/trust.h"
+#include "support/server_process.h"
 #include "support/test_env.h"
 
+#include <filesystem>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zeph;
 using namespace zeph::test;
@@ -33,6 +40,41 @@ struct KeyPair {
         return s.value_or("");
     }
 };
+
+constexpr uid_t kNobody = 65534;
+
+// The trust anchor as another user sees it, from a child that gave up root: "key" when it holds
+// a key, "none" when no key is configured, else what it says about the hive.
+std::string anchorSeenByAnotherUser()
+{
+    int report[2];
+    if (pipe(report) != 0) return "pipe failed";
+    pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+        const sign::TrustAnchor a = sign::updateTrustAnchor();
+        const std::string seen = a.key ? "key" : !a.configured ? "none" : "refused: " + a.unreadable;
+        ssize_t w = write(report[1], seen.data(), seen.size());
+        (void)w;
+        _exit(0);
+    }
+    close(report[1]);
+    std::string seen;
+    char buf[512];
+    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) seen.append(buf, size_t(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seen : "child failed";
+}
+
+// A file replaced by another (a new inode, as an editor or a copy leaves it).
+void replaceFile(const std::string& path, const std::string& bytes)
+{
+    std::filesystem::remove(path);
+    writeFile(path, bytes);
+}
 
 }  // namespace
 
@@ -137,6 +179,133 @@ TEST(Signing, TrustAnchorComesFromTheMachineHive)
     key->removeValue("UpdatePublicKey");
     reg::Key::open(reg::Root::CurrentUser, kProductKey, true)->setText("UpdatePublicKey", kp.key().text());
     EXPECT_FALSE(sign::updateTrustAnchor().configured);
+}
+
+// A machine hive that is there but cannot be read, or is damaged, may hold a key: it is never
+// taken for "no key", which would turn every user's updates unsigned.
+TEST(Signing, AMachineHiveThatCannotBeReadTrustsNothing)
+{
+    IsolatedHome home;
+    ScopedEnv tmp("TMPDIR", "/tmp");  // a folder every user can pass through
+    TempDir dir("zeph-hklm");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir / "zephlon8", hive = folder + "/hklm.db";
+    ScopedEnv machine("ZEPH_HKLM_HIVE", hive);
+    KeyPair kp;
+    reg::Key::open(reg::Root::LocalMachine, kProductKey, true)->setText("UpdatePublicKey", kp.key().text());
+    const std::string honest = readFile(hive);
+
+    struct Case {
+        const char* what;
+        bool anotherUser;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"garbage bytes", false, [&] { replaceFile(hive, std::string(8192, '\x5a')); }},
+        {"cut short after its first page", false, [&] { replaceFile(hive, honest.substr(0, 4096)); }},
+        {"0600, owned by root, read by another user", true, [&] { chmod(hive.c_str(), 0600); }},
+        {"its folder 0700, read by another user", true, [&] { chmod(folder.c_str(), 0700); }},
+    };
+    const bool root = geteuid() == 0;
+    if (root) {
+        EXPECT_EQ(anchorSeenByAnotherUser(), "key") << "the hive as installed is read by every user";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        replaceFile(hive, honest);
+        chmod(hive.c_str(), 0644);
+        chmod(folder.c_str(), 0755);
+        if (c.anotherUser && !root) {
+            std::cout << "[  SKIPPED ] " << c.what << ": needs root to make a hive that another user cannot read\n";
+            continue;
+        }
+        c.spoil();
+        if (c.anotherUser) {
+            const std::string seen = anchorSeenByAnotherUser();
+            EXPECT_EQ(seen.rfind("refused: Klíč pro ověření aktualizací nelze načíst: Soubor registru " + hive, 0), 0u) << seen;
+        } else {
+            const sign::TrustAnchor anchor = sign::updateTrustAnchor();
+            EXPECT_TRUE(anchor.configured);
+            EXPECT_FALSE(anchor.key);
+            EXPECT_NE(anchor.unreadable.find(hive), std::string::npos) << anchor.unreadable;
+        }
+    }
+    chmod(folder.c_str(), 0755);
+    std::filesystem::remove(hive);
+    EXPECT_FALSE(sign::updateTrustAnchor().configured) << "a hive that is not there holds no key";
+}
+
+// The programs refuse both kinds of update with a message that names the hive, and exit with a
+// failure: zephtool's application and database updates and didi. Against a server whose
+// unsigned files they would otherwise take as they come.
+TEST(Signing, ZephtoolAndDidiRefuseUpdatesWhileTheMachineHiveCannotBeRead)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the programs as a user who cannot read the machine hive";
+    IsolatedHome isolated;
+    ScopedEnv tmp("TMPDIR", "/tmp");
+    TempDir base("zeph-refuse");
+    ASSERT_EQ(chmod(base.path().c_str(), 0755), 0);
+    const std::string www = base / "www", hive = base / "etc/hklm.db", bin = binDir();
+    std::filesystem::create_directories(www + "/updates/zeph");
+    writeFile(www + "/updates/zeph/update.inf", "[update]\nnewversion=1.0\nlocalversion=" + bin + "/zephtool\n");
+    writeFile(base / "updatedb.inf", "[UDates]\r\n");
+    ASSERT_EQ(zephtool({"pack", base / "updatedb.inf", "-o", www + "/updates/zeph/updatedb.dzp"}).exitCode, 0);
+    ScopedEnv machine("ZEPH_HKLM_HIVE", hive);
+    KeyPair kp;
+    reg::Key::open(reg::Root::LocalMachine, kProductKey, true)->setText("UpdatePublicKey", kp.key().text());
+    const std::string honest = readFile(hive);
+    ServerProcess server({"python3", supportScript("dbu_http_server.py"), www});
+    const std::string site = "127.0.0.1:" + std::to_string(server.port());
+
+    struct Case {
+        const char* what;
+        bool anotherUser;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"0600, owned by root, run by another user", true, [&] { chmod(hive.c_str(), 0600); }},
+        {"garbage bytes", false, [&] { replaceFile(hive, std::string(8192, '\x5a')); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A home of the user who runs the programs.
+        const std::string home = base / (c.anotherUser ? "nobody" : "root");
+        for (const std::string& f : {home, home + "/run", home + "/db"}) {
+            std::filesystem::create_directories(f);
+            if (c.anotherUser) {
+                ASSERT_EQ(chown(f.c_str(), kNobody, kNobody), 0);
+            }
+        }
+        chmod((home + "/run").c_str(), 0700);
+        writeFile(home + "/upddb.inf", "[Up_0]\r\nCapt=ANGL\r\nDest=" + home + "/dl/\r\nSize=10\r\n");
+        replaceFile(hive, honest);
+        c.spoil();
+        auto as = [&](std::vector<std::string> args) {
+            std::vector<std::string> argv;
+            if (c.anotherUser) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            argv.insert(argv.end(), {"env", "HOME=" + home, "XDG_RUNTIME_DIR=" + home + "/run"});
+            argv.insert(argv.end(), args.begin(), args.end());
+            return run(argv);
+        };
+        const RunResult app = as({bin + "/zephtool", "app-update", "--url", "http://" + site + "/updates/zeph/update.inf"});
+        EXPECT_EQ(app.exitCode, 3) << app.out << app.err;
+        EXPECT_NE(app.out.find("[972] Update control file refused, no valid signature : Klíč pro ověření aktualizací nelze "
+                               "načíst: Soubor registru " + hive),
+                  std::string::npos)
+            << app.out;
+        EXPECT_NE(app.out.find("Aktualizace aplikace byla odmítnuta."), std::string::npos) << app.out;
+
+        const RunResult db = as({bin + "/zephtool", "update-databases", "--server", site, "--folder", home + "/db"});
+        EXPECT_EQ(db.exitCode, 3) << db.out << db.err;
+        EXPECT_NE(db.out.find("Soubor registru " + hive), std::string::npos) << db.out;
+        EXPECT_NE(db.out.find("Aktualizace databází byla odmítnuta."), std::string::npos) << db.out;
+
+        const RunResult didi = as({bin + "/didi", "--console", "--server", site, home + "/upddb.inf"});
+        EXPECT_EQ(didi.exitCode, 4) << didi.err;
+        EXPECT_NE(didi.err.find("didi: Klíč pro ověření aktualizací nelze načíst: Soubor registru " + hive), std::string::npos)
+            << didi.err;
+        EXPECT_FALSE(std::filesystem::exists(home + "/dl")) << "nothing fetched";
+    }
 }
 
 TEST(Signing, ReleaseSerialsAreKeptPerChannelAndOnlyRise)

@@ -7,6 +7,8 @@ Prints the port it listens on as the first line of stdout, then serves until kil
   --status PATH=CODE    answer every request for PATH with that HTTP status
   --cut PATH=BYTES      the first GET of PATH sends only BYTES of the body, then drops the connection
   --log FILE            append "METHOD PATH RANGE" for every request
+  --sent FILE           append "PATH BYTES" for every GET: the body bytes the client took before
+                        it ended the transfer
   --rate BPS            send bodies at about BPS bytes per second
 Misbehaving modes, as servers and the networks in front of them do:
   --page PATH           answer PATH with "200 OK" and a web page (a portal or a maintenance notice)
@@ -126,6 +128,19 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.flush()
                     left -= len(data)
                     time.sleep(0.05)
+            elif send > 0 and args.sent:
+                f.seek(start)
+                taken = 0
+                try:
+                    while taken < send:
+                        data = f.read(min(65536, send - taken))
+                        self.wfile.write(data)
+                        taken += len(data)
+                    self.wfile.flush()
+                except (BrokenPipeError, ConnectionResetError):
+                    self.close_connection = True
+                with lock, open(args.sent, "a") as log:
+                    log.write("%s %d\n" % (path, taken))
             elif send > 0:
                 self.connection.sendfile(f, start, send)
         if ending == "stall":
@@ -155,6 +170,7 @@ def main():
     p.add_argument("--redirect", action="append", default=[])
     p.add_argument("--cut", action="append", default=[])
     p.add_argument("--log")
+    p.add_argument("--sent")
     p.add_argument("--rate", type=int, default=0)
     p.add_argument("--page", action="append", default=[])
     p.add_argument("--reset", action="append", default=[])

@@ -1,12 +1,14 @@
 // didi [--console] [--server HOST[:PORT]] JOBFILE
 // Downloads the packages listed in the database update's job file (see dbupdate/downloader.h
 // for the server layout). Exit 0 when every package arrived, 1 when some did not, 2 on a usage
-// or job file error, 3 when stopped by the user (the next run resumes).
+// or job file error, 3 when stopped by the user (the next run resumes), 4 when the machine's key
+// for signed updates cannot be read.
 #include "didi_window.h"
 
 #include "dbupdate/downloader.h"
 #include "platform/files.h"
 #include "config/product.h"
+#include "signing/trust.h"
 
 #include <QApplication>
 #include <csignal>
@@ -72,8 +74,12 @@ const char kHelp[] =
     "  --server HOST[:PORT]  server aktualizací místo nastaveného\n"
     "  -h, --help            tato nápověda\n"
     "\n"
+    "S klíčem pro ověření aktualizací (podepsaný katalog) je Size přesná velikost balíčku:\n"
+    "delší odpověď serveru se přeruší a zahodí.\n"
+    "\n"
     "Návratový kód: 0 vše staženo, 1 některé balíčky se nepodařilo stáhnout,\n"
-    "2 chybné argumenty nebo nečitelný soubor úlohy, 3 přerušeno uživatelem.\n";
+    "2 chybné argumenty nebo nečitelný soubor úlohy, 3 přerušeno uživatelem,\n"
+    "4 klíč pro ověření aktualizací nelze načíst.\n";
 
 bool haveDisplay()
 {
@@ -104,8 +110,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "didi: soubor úlohy %s nelze přečíst\n", jobFile.c_str());
         return 2;
     }
+    // The job's sizes come from the catalogue, which is signed when the machine has a key.
+    const zeph::sign::TrustAnchor anchor = zeph::sign::updateTrustAnchor();
+    if (!anchor.unreadable.empty()) {
+        std::fprintf(stderr, "didi: %s Stahování bylo odmítnuto.\n", anchor.unreadable.c_str());
+        return 4;
+    }
     std::vector<DownloadJobEntry> job = ReadDownloadJob(jobFile);
     PackageDownloader downloader(server.empty() ? zeph::updateServer() : server);
+    downloader.sizeIsSigned = anchor.configured;
     gDownloader = &downloader;
     if (console || !haveDisplay()) return runConsole(downloader, job);
 
