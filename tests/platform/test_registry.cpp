@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -240,40 +239,25 @@ TEST(RegistryFaults, MachineHiveWrittenByTheAdministratorIsReadableByUsers)
     };
     // What another user reads, and whether a change of theirs is refused.
     auto readAsAnotherUser = [&] {
-        int report[2];
-        if (pipe(report) != 0) return std::string("pipe failed");
-        pid_t child = fork();
-        if (child == 0) {
-            close(report[0]);
-            // From inside the folder the user needs no access to the folders above it.
-            if (chdir(dir.path().c_str()) != 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-                _exit(2);
-            setenv("ZEPH_HKLM_HIVE", "etc/zephlon8/hklm.db", 1);
-            std::string got;
-            try {
-                auto key = reg::Key::open(reg::Root::LocalMachine, "Software\\Varnholt\\Zephlon8");
-                got = key ? key->getText("UpdateServer").value_or("(no value)") : "(no key)";
-            } catch (const reg::Error& e) {
-                got = e.what();
-            }
-            try {
-                reg::Key::open(reg::Root::LocalMachine, "Software", true)->setText("x", "y");
-                got += "|written";
-            } catch (const reg::Error&) {
-                got += "|refused";
-            }
-            ssize_t w = write(report[1], got.data(), got.size());
-            (void)w;
-            _exit(0);
-        }
-        close(report[1]);
-        std::string got;
-        char buf[512];
-        for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
-        close(report[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? got : std::string("child failed");
+        return zeph::test::asNobody(
+            [] {
+                setenv("ZEPH_HKLM_HIVE", "etc/zephlon8/hklm.db", 1);
+                std::string got;
+                try {
+                    auto key = reg::Key::open(reg::Root::LocalMachine, "Software\\Varnholt\\Zephlon8");
+                    got = key ? key->getText("UpdateServer").value_or("(no value)") : "(no key)";
+                } catch (const reg::Error& e) {
+                    got = e.what();
+                }
+                try {
+                    reg::Key::open(reg::Root::LocalMachine, "Software", true)->setText("x", "y");
+                    got += "|written";
+                } catch (const reg::Error&) {
+                    got += "|refused";
+                }
+                return got;
+            },
+            dir.path());
     };
     auto mode = [](const std::string& path) {
         struct stat st {};

@@ -7,11 +7,9 @@
 
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zeph;
@@ -43,30 +41,14 @@ struct KeyPair {
 
 constexpr uid_t kNobody = 65534;
 
-// The trust anchor as another user sees it, from a child that gave up root: "key" when it holds
-// a key, "none" when no key is configured, else what it says about the hive.
+// The trust anchor as another user sees it: "key" when it holds a key, "none" when no key is
+// configured, else what it says about the hive.
 std::string anchorSeenByAnotherUser()
 {
-    int report[2];
-    if (pipe(report) != 0) return "pipe failed";
-    pid_t child = fork();
-    if (child == 0) {
-        close(report[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    return asNobody([] {
         const sign::TrustAnchor a = sign::updateTrustAnchor();
-        const std::string seen = a.key ? "key" : !a.configured ? "none" : "refused: " + a.unreadable;
-        ssize_t w = write(report[1], seen.data(), seen.size());
-        (void)w;
-        _exit(0);
-    }
-    close(report[1]);
-    std::string seen;
-    char buf[512];
-    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) seen.append(buf, size_t(n));
-    close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seen : "child failed";
+        return a.key ? "key" : !a.configured ? "none" : "refused: " + a.unreadable;
+    });
 }
 
 // A file replaced by another (a new inode, as an editor or a copy leaves it).

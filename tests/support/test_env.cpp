@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -91,6 +92,31 @@ void isolateProcessEnvironment()
     }();
     setenv("LC_ALL", "cs_CZ.UTF-8", 1);
     setenv("LANG", "cs_CZ.UTF-8", 1);
+}
+
+std::string asNobody(const std::function<std::string()>& fn, const std::string& folder)
+{
+    int report[2];
+    if (pipe(report) != 0) return "child failed";
+    pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        if ((!folder.empty() && chdir(folder.c_str()) != 0) || setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+            setuid(65534) != 0)
+            _exit(2);
+        const std::string got = fn();
+        ssize_t w = write(report[1], got.data(), got.size());
+        (void)w;
+        _exit(0);
+    }
+    close(report[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? got : "child failed";
 }
 
 std::string binDir()

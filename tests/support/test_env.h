@@ -1,6 +1,7 @@
 // Test environment helpers: fresh temporary folders, an isolated HOME, running programs.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -55,6 +56,11 @@ private:
 
 // Sets up the isolated environment of a test process (called by the shared test main).
 void isolateProcessEnvironment();
+
+// What fn returns when run in a forked child as the user nobody (uid and gid 65534, no other
+// groups), in `folder` when one is given (then that user needs no access to the folders above
+// it); "child failed" when the child could not become nobody. Needs root.
+std::string asNobody(const std::function<std::string()>& fn, const std::string& folder = "");
 
 // build/bin of the build under test, and the source tree.
 std::string binDir();
