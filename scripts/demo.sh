@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole update flow on this machine, in a throwaway home that is removed at the end:
-# sample dictionaries, an update site published with zephtool, the panel installed from it,
-# a newer site (newer databases, a newer build of the panel published as a delta patch) served
-# by nginx on 127.0.0.1, and the panel pointed at it.
+# sample dictionaries, an update site published and signed with zephtool, the panel installed
+# from it (its machine hive trusting the publisher's key), a newer signed site (newer databases,
+# a newer build of the panel published as a delta patch) served by nginx on 127.0.0.1, and the
+# panel pointed at it.
 #
 #   bash scripts/demo.sh             builds, then starts the panel: open "Aktualizace" and press
 #                                    "Aktualizovat"; close the new panel to end the demo
@@ -72,6 +73,15 @@ site="$work/site"
 mkdir -p "$app" "$dbdir" "$site"
 tool="$bin/zephtool"
 
+say "Klíč vydavatele"
+# The publisher signs every site with its key; the machine (here the throwaway machine hive)
+# trusts it, as an administrator sets it with "sudo zephtool reg set". Without a key the panel
+# would take whatever the server sends.
+key="$work/release.pem"
+"$tool" keygen "$key" "$work/release.pub" >/dev/null
+"$tool" reg set 'HKLM\Software\Varnholt\Zephlon8' UpdatePublicKey "$(cat "$work/release.pub")"
+echo "  veřejný klíč: $(cat "$work/release.pub")"
+
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 export ZEPH_UPDATE_SERVER="127.0.0.1:$port"
 
@@ -109,8 +119,8 @@ release() {
   done
 }
 release 8.0.3.0 "$work/release-old"
-"$tool" publish-databases "$site" "$work"/db-old/*.di8
-"$tool" publish-app "$site" --from "$work/release-old" --server "$ZEPH_UPDATE_SERVER"
+"$tool" publish-databases "$site" "$work"/db-old/*.di8 --key "$key"
+"$tool" publish-app "$site" --from "$work/release-old" --server "$ZEPH_UPDATE_SERVER" --key "$key"
 
 say "Instalace panelu ze staršího webu do $app"
 for file in "$site"/updates/zeph/app/8.0.3.0/*; do
@@ -130,9 +140,9 @@ cp -a "$work/release-old" "$work/release-new"
 printf '%s\r\n' "Zephlon 8 – ovládací panel 8.0.4.0" "" "- novější slovníky anglicko-český, německo-český a rusko-český" \
   "- panel se aktualizuje opravou, stáhne se jen to, co se změnilo" >"$work/whatsnew.txt"
 printf '%s\r\n' "Licenční smlouva ukázky" "" "Tato ukázka slouží jen k vyzkoušení aktualizace." >"$work/licence.txt"
-"$tool" publish-databases "$site" "$work"/db-new/*.di8
+"$tool" publish-databases "$site" "$work"/db-new/*.di8 --key "$key"
 "$tool" publish-app "$site" --from "$work/release-new" --previous "$work/release-old" \
-  --whats-new "$work/whatsnew.txt" --licence "$work/licence.txt" --server "$ZEPH_UPDATE_SERVER" --level 19
+  --whats-new "$work/whatsnew.txt" --licence "$work/licence.txt" --server "$ZEPH_UPDATE_SERVER" --level 19 --key "$key"
 
 say "Web na http://$ZEPH_UPDATE_SERVER/ (nginx)"
 mkdir -p "$work/nginx"
@@ -218,6 +228,12 @@ if [ "$headless" = 1 ]; then
     check "$file.old záloha starší" 'cmp -s "$dbdir/$file.old" "$work/db-old/$file.di8"'
   done
   check "ostatní databáze beze změny" 'cmp -s "$dbdir/spanbas.di8" "$work/db-old/spanbas.di8"'
+  for signed in updatedb.dzp update.inf; do
+    check "$signed podepsán klíčem vydavatele" \
+      '"$tool" verify-signature --key "$work/release.pub" "$site/updates/zeph/$signed" >/dev/null'
+  done
+  check "podpisy staženy a ověřeny" \
+    'grep -q "GET /updates/zeph/updatedb.dzp.sig" "$work/nginx/access.log" && grep -q "GET /updates/zeph/update.inf.sig" "$work/nginx/access.log"'
   fetched="$(grep -o 'GET /updates/zeph/app/[^ ]*' "$work/nginx/access.log" | sort -u | tr '\n' ' ')"
   check "z programu stažena jen oprava panelu (a texty)" \
     '[ "$fetched" = "GET /updates/zeph/app/8.0.4.0/licence.txt GET /updates/zeph/app/8.0.4.0/quelder8.pat GET /updates/zeph/app/8.0.4.0/whatsnew.txt " ]'
