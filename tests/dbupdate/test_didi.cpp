@@ -4,11 +4,13 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "signing/signing.h"
+#include "support/nginx_server.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
@@ -322,10 +324,12 @@ TEST_F(DidiTest, WithASignedCatalogueABodyBeyondThePackageSizeIsCutOff)
         std::string part;  // left by an earlier run
         int exitCode;
         bool cut;
+        bool nginx = false;
     };
     const Case cases[] = {
         {"signed, the exact size", true, a, "", 0, false},
         {"signed, 30 MB beyond the size", true, padded, "", 1, true},
+        {"signed, 30 MB beyond the size, from nginx", true, padded, "", 1, true, true},
         {"signed, a partial file continued beyond the size", true, padded, a.substr(0, 300), 1, true},
         {"no key, the size is a hint", false, padded, "", 1, false},
     };
@@ -340,15 +344,19 @@ TEST_F(DidiTest, WithASignedCatalogueABodyBeyondThePackageSizeIsCutOff)
         writeFile(srv + "/updates/zeph/db/PKG.dzp", c.served);
         if (!c.part.empty()) writeFile(dl + "PKG.dzp.part", c.part);
         writeJob(job, {{"PKG", dl, (long long)a.size()}});
-        dbutest::HttpServer server(srv, {"--sent", sentLog});
-        auto r = runDidi(server.hostPort());
+        std::optional<dbutest::HttpServer> python;
+        std::optional<zeph::test::NginxServer> nginx;
+        if (c.nginx) nginx.emplace(srv);
+        else python.emplace(srv, std::vector<std::string>{"--sent", sentLog});
+        auto r = runDidi(c.nginx ? nginx->hostPort() : python->hostPort());
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         if (c.exitCode == 0) EXPECT_EQ(readFile(dl + "PKG.dzp"), a);
         else EXPECT_TRUE(dbutest::entries(dl).empty()) << dbutest::entries(dl).size();
         // The server notes what the client took once the transfer has ended on its side too.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::string sent;
-        while ((sent = fs::exists(sentLog) ? readFile(sentLog) : "").find('\n') == std::string::npos &&
+        while ((sent = c.nginx ? nginx->sentLog() : fs::exists(sentLog) ? readFile(sentLog) : "").find('\n') ==
+                   std::string::npos &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_EQ(sent.rfind("/updates/zeph/db/PKG.dzp ", 0), 0u) << sent;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -95,5 +96,11 @@ bool NginxServer::start()
 }
 
 std::string NginxServer::accessLog() const { return readFile(dir_ / "access.log"); }
+
+std::string NginxServer::sentLog() const
+{
+    const std::string path = dir_ / "sent.log";
+    return std::filesystem::exists(path) ? readFile(path) : "";
+}
 
 }  // namespace zeph::test

@@ -27,6 +27,8 @@ public:
     std::string authorityFile() const { return certificate_.cert; }
     // "METHOD URI RANGE STATUS" per request so far ("-" for no range).
     std::string accessLog() const;
+    // "URI BYTES" per answer so far: the body bytes it handed to the client.
+    std::string sentLog() const;
 
 private:
     bool start();  // false when a port was taken in the meantime
