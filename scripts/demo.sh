@@ -2,8 +2,8 @@
 # The whole update flow on this machine, in a throwaway home that is removed at the end:
 # sample dictionaries, an update site published and signed with zephtool, the panel installed
 # from it (its machine hive trusting the publisher's key), a newer signed site (newer databases,
-# a newer build of the panel published as a delta patch) served by nginx on 127.0.0.1, and the
-# panel pointed at it.
+# a newer build of the panel and its updater helper published as delta patches) served by nginx
+# on 127.0.0.1, and the panel pointed at it.
 #
 #   bash scripts/demo.sh             builds, then starts the panel: open "Aktualizace" and press
 #                                    "Aktualizovat"; close the new panel to end the demo
@@ -134,9 +134,12 @@ done
 QT_QPA_PLATFORM=offscreen ZEPH_QUIT_AFTER_SHOW=1 "$app/quelder8" /reload >/dev/null 2>&1 || true
 ls -l "$app" "$dbdir" | sed 's/^/  /'
 
-say "Novější web: tři novější databáze, panel 8.0.4.0 jako oprava"
+say "Novější web: tři novější databáze, panel a pomocník 8.0.4.0 jako opravy"
 cp -a "$work/release-old" "$work/release-new"
-"$tool" stamp-version "$work/release-new/quelder8" 8.0.4.0 >/dev/null
+# The panel and its updater helper carry the new release's version, as in a real release.
+for program in quelder8 nusetup; do
+  "$tool" stamp-version "$work/release-new/$program" 8.0.4.0 >/dev/null
+done
 printf '%s\r\n' "Zephlon 8 – ovládací panel 8.0.4.0" "" "- novější slovníky anglicko-český, německo-český a rusko-český" \
   "- panel se aktualizuje opravou, stáhne se jen to, co se změnilo" >"$work/whatsnew.txt"
 printf '%s\r\n' "Licenční smlouva ukázky" "" "Tato ukázka slouží jen k vyzkoušení aktualizace." >"$work/licence.txt"
@@ -235,7 +238,7 @@ if [ "$headless" = 1 ]; then
   check "podpisy staženy a ověřeny" \
     'grep -q "GET /updates/zeph/updatedb.dzp.sig" "$work/nginx/access.log" && grep -q "GET /updates/zeph/update.inf.sig" "$work/nginx/access.log"'
   fetched="$(grep -o 'GET /updates/zeph/app/[^ ]*' "$work/nginx/access.log" | sort -u | tr '\n' ' ')"
-  check "z programu stažena jen oprava panelu (a texty)" \
-    '[ "$fetched" = "GET /updates/zeph/app/8.0.4.0/licence.txt GET /updates/zeph/app/8.0.4.0/quelder8.pat GET /updates/zeph/app/8.0.4.0/whatsnew.txt " ]'
+  check "z programu staženy jen opravy panelu a pomocníka (a texty)" \
+    '[ "$fetched" = "GET /updates/zeph/app/8.0.4.0/licence.txt GET /updates/zeph/app/8.0.4.0/nusetup.pat GET /updates/zeph/app/8.0.4.0/quelder8.pat GET /updates/zeph/app/8.0.4.0/whatsnew.txt " ]'
   exit "$failed"
 fi
