@@ -13,6 +13,7 @@
 #pragma once
 
 #include "netupdate/control_file.h"
+#include "netupdate/helper_contract.h"
 #include "platform/datetime.h"
 #include "platform/prompter.h"
 
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -243,8 +245,8 @@ public:
     std::string UpdaterParameters() const;
     // The signed control file and its signature as the helper finds them in the download
     // folder, to check every component again before it installs one.
-    static constexpr const char* kHandedControlFile = "nupdate.inf";
-    static constexpr const char* kHandedControlSignature = "nupdate.inf.sig";
+    static constexpr const char* kHandedControlFile = helper::kHandedControlFile;
+    static constexpr const char* kHandedControlSignature = helper::kHandedControlSignature;
     std::vector<std::string> UpdaterArguments() const;
 
     // ---- Run state (kept between runs; cleared where the run says) ----
@@ -261,6 +263,7 @@ public:
     std::string AppComps;
     bool SilentRestart = false;
     bool AppComponentUpdated = false;
+    std::set<std::string> FetchedComps;  // upper-cased names of the components this run fetched
     bool Cancelled = false;
     dt::DateTime NewDate{};
     dt::DateTime LocalDate{};
