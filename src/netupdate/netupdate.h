@@ -201,6 +201,9 @@ public:
     virtual int32_t ProcessFiles();
     // A fetched file of a signed run: kept and moved to destination when it matches the sha256
     // of its entry; otherwise reported (974, 975) and deleted.
+    // After a patch that could not be applied: fetches the whole file published beside it (the
+    // patch's address without ".pat"), checked against "wholesha256" in a signed run, into local.
+    void FetchWholeFile(const TFileDescription& e, const std::string& local);
     bool AcceptSignedFile(const TFileDescription& e, const std::string& fetched, const std::string& destination);
     int32_t FinishUpdate();
     // Completion of a threaded run on the main thread: OnThreadUpdateDone, Threaded cleared,

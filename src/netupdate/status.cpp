@@ -86,8 +86,9 @@ const char* const kFormats[] = {
     // Said to the user, who can do something about it.
     "Aktualizaci nelze nainstalovat: do složky programu smí zapisovat jen správce a bez veřejného klíče "
     "pro ověření podpisu aktualizací (UpdatePublicKey) se o jeho práva nežádá. Stažené soubory zůstaly ve složce %s", // 976
+    "Patch not applied, fetching the whole file : %s",                         // 977
 };
-static_assert(sizeof kFormats / sizeof kFormats[0] == 976 - 909 + 1);
+static_assert(sizeof kFormats / sizeof kFormats[0] == 977 - 909 + 1);
 
 std::mutex g_logMutex;
 std::string g_logName = "NUPDATE.LOG";
@@ -103,7 +104,7 @@ std::string two(int v)
 
 std::string StatusFormat(int resId)
 {
-    if (resId < 909 || resId > 976) return "";
+    if (resId < 909 || resId > 977) return "";
     return kFormats[resId - 909];
 }
 

@@ -8,7 +8,7 @@
 
 namespace zeph::nu {
 
-// The English format of a status number (909 to 976); "" for any other number. 18 has no entry:
+// The English format of a status number (909 to 977); "" for any other number. 18 has no entry:
 // its text is the parameter itself.
 std::string StatusFormat(int resId);
 // The format with the parameter in place of "%s"; an empty format stays empty.

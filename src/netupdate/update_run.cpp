@@ -16,6 +16,7 @@
 #include "signing/trust.h"
 
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zeph::nu {
@@ -504,8 +505,11 @@ int32_t TNetUpdate::ProcessFiles()
             const std::string tool = patchTool(), local = fs::toNative(e.LocalVersion);
             std::string command = Logging ? tool + " -v " + argument(fetched) + " " + argument(local) + ">> NUPDATE.LOG"
                                           : tool + " " + argument(fetched) + " " + argument(local);
-            ExecuteAndWait(command, showWindow, caption, message, showAnimation);
+            const bool patched = ExecuteAndWait(command, showWindow, caption, message, showAnimation);
             if (!KeepIntermediateFiles) fs::removeFile(fetched);
+            // No patch tool, a local copy the patch does not fit, a damaged patch: the whole file
+            // published beside the patch replaces the old one rather than leaving it for ever.
+            if (!patched) FetchWholeFile(e, local);
         }
     };
     // A signed run fetches and checks every file before it installs the first: one refusal
@@ -572,6 +576,34 @@ int32_t TNetUpdate::ProcessFiles()
         install(c.e, c.name, c.dir);
     }
     return result;
+}
+
+void TNetUpdate::FetchWholeFile(const TFileDescription& e, const std::string& local)
+{
+    std::string address = e.URL;
+    if (address.size() <= 4 || text::toUpper(address.substr(address.size() - 4)) != ".PAT") return;
+    address.resize(address.size() - 4);
+    const std::string name = FileNameFromURL(address);
+    ReportStatus(977, local, 0, 0);
+    const std::string fetchDir = userTempFolder(), fetched = fs::toNative(fetchDir + name);
+    if (!DownloadFile(ConnectionHandle, address, fetchDir)) {
+        ReportStatus(946, address, 2, 0);
+        return;
+    }
+    if (SignedRun) {
+        TFileDescription whole = e;
+        whole.Sha256 = e.WholeSha256;
+        if (!AcceptSignedFile(whole, fetched, fetched)) return;
+    }
+    // It replaces the old copy with that copy's mode.
+    struct stat st{};
+    const bool hadMode = ::stat(local.c_str(), &st) == 0;
+    fs::removeFile(local);
+    if (!fs::moveFile(fetched, local, true)) {
+        fs::removeFile(fetched);
+        return;
+    }
+    if (hadMode) ::chmod(local.c_str(), st.st_mode & 07777);
 }
 
 bool TNetUpdate::AcceptSignedFile(const TFileDescription& e, const std::string& fetched, const std::string& destination)

@@ -255,6 +255,25 @@ TEST_F(Helper, AnArgumentThatIsNoProcessNumberEndsIt)
     EXPECT_FALSE(fs::exists(base / "restart.out"));
 }
 
+// A folder name with line breaks (and the escape a terminal obeys) stays inside its log line:
+// nothing a parameter holds starts a line of its own in the log.
+TEST_F(Helper, ParametersCannotAddLinesToTheLog)
+{
+    const std::string odd = base / "dl\ntouch INJECTED #\r\x1b[2J";
+    std::filesystem::create_directories(odd);
+    test::writeFile(odd + "/data_NEW", "new");
+    settings("odd.log");
+    ASSERT_EQ(run({"999999999", "L", "null", " ", odd, "data_NEW"}), 0);
+    EXPECT_EQ(test::readFile(app + "/data"), "new");
+    const auto log = logTexts(documents() + "odd.log");
+    ASSERT_FALSE(log.empty());
+    for (auto& line : log) {
+        EXPECT_FALSE(line.starts_with("(no stamp)")) << line;
+        EXPECT_EQ(line.find_first_of("\r\x1b"), std::string::npos) << line;
+    }
+    EXPECT_NE(std::find(log.begin(), log.end(), "Upd copying file : " + base / "dl touch INJECTED #  [2J/data_NEW to " + app + "/data"), log.end());
+}
+
 // An installed copy keeps the patch tool in the application folder, not beside the helper that
 // the engine wrote into its temporary folder: the real tool found there patches the program.
 TEST_F(Helper, PatchesWithThePatchToolOfTheApplicationFolder)
