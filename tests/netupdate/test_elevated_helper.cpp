@@ -49,12 +49,6 @@ std::map<std::string, std::string> snapshot(const std::string& root)
     return out;
 }
 
-bool mountNamespacesWork()
-{
-    auto pid = proc::startArgs({"unshare", "-m", "true"}, proc::StartOptions{.quiet = true});
-    return pid && proc::wait(*pid, 30000) == 0;
-}
-
 class ElevatedHelper : public ::testing::Test {
 protected:
     test::TempDir base{"zeph-elevated"};
@@ -63,7 +57,6 @@ protected:
     void SetUp() override
     {
         if (::geteuid() != 0) GTEST_SKIP() << "the helper's elevated part runs as root: these tests need root";
-        if (!mountNamespacesWork()) GTEST_SKIP() << "needs mount namespaces (unshare -m) to give the helper a trust anchor of the test's own";
         ::chmod(base.path().c_str(), 0755);
         prog = base / "prog/";
         dl = base / "download/";
@@ -76,6 +69,9 @@ protected:
             std::filesystem::copy_file(test::binDir() + "/" + program, prog + program);
             ::chmod((prog + program).c_str(), 0755);
         }
+        if (run({}, "/bin/true") != 0)
+            GTEST_SKIP() << "needs a mount namespace with an overlay on /etc (unshare -m, overlayfs) to give the helper a trust anchor "
+                            "of the test's own";
         ASSERT_EQ(sign::generateKeyPair(base / "private.pem", base / "public.key"), "");
         ASSERT_EQ(sign::generateKeyPair(base / "user.pem", base / "user.key"), "");
         // The user's own hive, which the environment the helper is started with points at.
@@ -197,6 +193,14 @@ TEST_F(ElevatedHelper, HostileHandOffsWriteNothingOutsideTheProgramFolder)
              test::writeFile(outside + "victim.log", "log\n");
          },
          {h::kInstallOption, "L", outside + "victim.log", outside, dl, outside, "evil.inf"}, h::ElevatedRefused, ""},
+        {"the user's form, which names the folders and the program to restart",
+         [&] {
+             hand(1, {{"prog_NEW", "new"}});
+             offer("prog_NEW", "new");
+             test::writeFile(outside + "restart.sh", "#!/bin/sh\n/usr/bin/touch '" + base / "restarted-as-root" + "'\n");
+             ::chmod((outside + "restart.sh").c_str(), 0755);
+         },
+         {"999999999", "L", outside + "restart.sh", " ", dl, "prog_NEW"}, h::ElevatedUsage, ""},
         {"an unsigned .INF in the download folder",
          [&] {
              hand(1, {{"payload_NEW", payload}});
@@ -294,6 +298,8 @@ TEST_F(ElevatedHelper, HostileHandOffsWriteNothingOutsideTheProgramFolder)
         EXPECT_FALSE(fs::exists(outside + "payload-ran"));
         EXPECT_FALSE(fs::exists(outside + "fake-patcher-ran"));
         EXPECT_FALSE(fs::exists(base / "INJECTED"));
+        EXPECT_FALSE(fs::exists(base / "restarted-as-root"));
+        EXPECT_FALSE(fs::exists(dl + "prog"));
         if (c.exit != h::ElevatedInstalled) EXPECT_EQ(snapshot(base.path() + "/prog"), progBefore);
         else EXPECT_FALSE(fs::exists(prog + "payload"));
         for (auto& line : text::splitLines(said())) EXPECT_TRUE(line.starts_with("nusetup: ")) << line;

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <sys/stat.h>
@@ -67,10 +68,11 @@ std::string elevatedHelper(const Job& job)
 void installWithRights(const Job& job)
 {
     // Nothing is installed with an administrator's rights that no key vouches for.
+    const std::string noKey = "Aktualizaci nelze nainstalovat: do složky " + job.appFolder +
+                              " smí zapisovat jen správce a bez veřejného klíče pro ověření podpisu aktualizací (UpdatePublicKey) "
+                              "se o jeho práva nežádá. Stažené soubory zůstaly ve složce " + job.downloadFolder;
     if (!sign::updateTrustAnchor().configured) {
-        Log(job, "Aktualizaci nelze nainstalovat: do složky " + job.appFolder +
-                     " smí zapisovat jen správce a bez veřejného klíče pro ověření podpisu aktualizací (UpdatePublicKey) "
-                     "se o jeho práva nežádá. Stažené soubory zůstaly ve složce " + job.downloadFolder);
+        Log(job, noKey);
         return;
     }
     const std::string pkexec = proc::findProgram("pkexec");
@@ -88,6 +90,8 @@ void installWithRights(const Job& job)
         Log(job, "Upd pkexec could not be started; files left in " + job.downloadFolder);
     } else if (*code == kPkexecRefused || *code == kPkexecUnavailable) {
         Log(job, "Upd pkexec refused (exit code " + std::to_string(*code) + "); files left in " + job.downloadFolder);
+    } else if (*code == h::ElevatedNoTrustAnchor) {
+        Log(job, noKey);  // the machine's own hive has none, whatever the user's environment said
     } else if (*code != h::ElevatedInstalled) {
         Log(job, "Upd elevated install ended with exit code " + std::to_string(*code) + "; files left in " + job.downloadFolder);
     }
@@ -111,8 +115,12 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[h::ElevatedOption] == h::kInstallOption) return nusetup::RunElevated(args);
+    if (args.empty()) return 0;
     // The user's form takes its folders from the caller: never with rights the caller lacks.
-    if (args.empty() || nusetup::RunsElevated()) return 0;
+    if (nusetup::RunsElevated()) {
+        std::fprintf(stderr, "nusetup: with more rights than its caller only %s is run\n", h::kInstallOption);
+        return h::ElevatedUsage;
+    }
     const auto pid = parsePid(args[h::ArgPid]);
     if (!pid) return 0;
     proc::waitUntilGone(*pid);
