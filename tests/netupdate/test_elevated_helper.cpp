@@ -4,6 +4,7 @@
 // runs in a mount namespace where /etc is an overlay, so the machine's /etc stays untouched.
 #include "config/product.h"
 #include "netupdate/helper_contract.h"
+#include "netupdate/lz_compress.h"
 #include "netupdate/status.h"
 #include "patcher/patch.h"
 #include "platform/files.h"
@@ -336,7 +337,13 @@ TEST_F(ElevatedHelper, InstallsSignedComponentsWithExplicitModesAndKeepsTheSeria
     ::chown((prog + "shared.txt").c_str(), kUser, kUser);
     test::writeFile(prog + "private.bin", "old");
     ::chmod((prog + "private.bin").c_str(), 0750);
+    test::writeFile(base / "cab/doc/cabbed.txt", "from the cabinet");
+    auto gcab = proc::startArgs({"gcab", "-c", "-z", base / "pack.cab", "doc/cabbed.txt"}, {base / "cab"});
+    ASSERT_TRUE(gcab);
+    ASSERT_EQ(proc::wait(*gcab, 30000), 0);
     const std::map<std::string, std::string> files = {
+        {"pack.cab", test::readFile(base / "pack.cab")},
+        {"tool.s_", nu::LzCompress("#!/bin/sh\necho packed\n", 'h')},
         {"run_NEW", "#!/bin/sh\necho new\n"},
         {"notes.txt_NEW", "notes"},
         {"shared.txt_NEW", "shared"},
@@ -347,13 +354,15 @@ TEST_F(ElevatedHelper, InstallsSignedComponentsWithExplicitModesAndKeepsTheSeria
     };
     hand(7, files);
     for (auto& [name, bytes] : files) offer(name, bytes);
-    const std::vector<std::string> components = {"run_NEW", "notes.txt_NEW", "shared.txt_NEW", "private.bin_NEW", "lib.inf", "tool.pat"};
+    const std::vector<std::string> components = {"run_NEW", "notes.txt_NEW", "shared.txt_NEW", "private.bin_NEW",
+                                                  "lib.inf", "tool.pat", "pack.cab", "tool.s_"};
 
     ASSERT_EQ(run(install(components)), h::ElevatedInstalled) << said();
     struct Expect { const char* path; std::string content; int mode; };
     const Expect expected[] = {
         {"run", "#!/bin/sh\necho new\n", 0755}, {"notes.txt", "notes", 0644},   {"shared.txt", "shared", 0644},
         {"private.bin", "private", 0750},       {"lib/lib.so", "library", 0644}, {"tool", newTool, 0755},
+        {"doc/cabbed.txt", "from the cabinet", 0644}, {"tool.sh", "#!/bin/sh\necho packed\n", 0755},
         {h::kInstalledSerialFile, "7\n", 0644},
     };
     for (const auto& e : expected) {
