@@ -191,7 +191,7 @@ TEST_F(ElevatedHelper, HostileHandOffsWriteNothingOutsideTheProgramFolder)
              hand(1, {{"prog_NEW", "new"}});
              offer("evil.inf", copyOut);
              test::writeFile(outside + "evil.inf", copyOut);
-             test::writeFile(outside + "victim.log", "log\n");
+             std::filesystem::create_symlink(secret, outside + "victim.log");  // a log that is root's file
          },
          {h::kInstallOption, "L", outside + "victim.log", outside, dl, outside, "evil.inf"}, h::ElevatedRefused, ""},
         {"the user's form, which names the folders and the program to restart",
