@@ -64,6 +64,7 @@ TFileDescription ReadFileDescription(const ControlFile& cf, int n,
     e.Mandatory = cf.flag(ck::FileMandatory, s);
     e.Hidden = cf.flag(ck::FileHidden, s);
     e.Sha256 = cf.text(ck::FileSha256, s);
+    e.WholeSha256 = cf.text(ck::FileWholeSha256, s);
     return e;
 }
 

@@ -79,6 +79,7 @@ inline constexpr ControlKey FileMandatory{"file", "mandatory", ValueType::Flag, 
 inline constexpr ControlKey FileHidden{"file", "hidden", ValueType::Flag, "0", false};
 // The SHA-256 (hexadecimal) of the file as published; required when updates must be signed.
 inline constexpr ControlKey FileSha256{"file", "sha256", ValueType::Text, "", false};
+inline constexpr ControlKey FileWholeSha256{"file", "wholesha256", ValueType::Text, "", false};
 }  // namespace ck
 
 // A read control file. Reading a key never expands macros: the component does that with its
@@ -122,6 +123,7 @@ struct TFileDescription {
     bool Hidden = false;
     bool Selected = false;
     std::string Sha256;  // from "sha256"; not one of the published fields
+    std::string WholeSha256;  // of the whole file published beside a patch ("wholesha256")
 };
 using TFileList = std::vector<TFileDescription>;
 

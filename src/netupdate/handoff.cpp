@@ -9,6 +9,8 @@
 #include "platform/ini.h"
 #include "platform/last_error.h"
 #include "platform/process.h"
+#include "platform/textcodec.h"
+#include "signing/trust.h"
 
 #include <csignal>
 #include <climits>
@@ -44,7 +46,7 @@ std::vector<std::string> splitAtBlanks(const std::string& s)
     return out;
 }
 
-std::string helperPath() { return fs::withTrailingSlash(folders::temp()) + "nusetup"; }
+std::string helperPath() { return fs::withTrailingSlash(folders::temp()) + helper::kHelperName; }
 
 }  // namespace
 
@@ -82,17 +84,40 @@ std::string downloadFolder(const TNetUpdate& nu)
 
 }  // namespace
 
+// The components of AppComps that the helper is to install. After a signed run only those this
+// run fetched: one unchanged since the last release lies nowhere the helper could check it.
+namespace {
+
+std::vector<std::string> handedComponents(const TNetUpdate& nu)
+{
+    std::vector<std::string> out;
+    for (auto& c : splitAtBlanks(nu.AppComps))
+        if (!nu.SignedRun || nu.FetchedComps.count(text::toUpper(c))) out.push_back(c);
+    return out;
+}
+
+}  // namespace
+
 std::string TNetUpdate::UpdaterParameters() const
 {
+    std::string comps = AppComps;
+    if (SignedRun) {
+        comps.clear();
+        for (auto& c : handedComponents(*this)) comps += (comps.empty() ? "" : " ") + c;
+    }
     return std::to_string(::getpid()) + (Logging ? " L " : " X ") + quotedWhenBlank(applicationPath(AppName)) + " " +
-           quotedWhenBlank(AppParams) + " \"" + downloadFolder(*this) + "\" " + AppComps;
+           quotedWhenBlank(AppParams) + " \"" + downloadFolder(*this) + "\" " + comps;
 }
 
 std::vector<std::string> TNetUpdate::UpdaterArguments() const
 {
-    std::vector<std::string> args = {std::to_string(::getpid()), Logging ? "L" : "X", applicationPath(AppName), AppParams,
-                                     downloadFolder(*this)};
-    for (auto& c : splitAtBlanks(AppComps)) args.push_back(c);
+    std::vector<std::string> args(helper::ArgFirstComponent);
+    args[helper::ArgPid] = std::to_string(::getpid());
+    args[helper::ArgMode] = Logging ? helper::kLogging : helper::kQuiet;
+    args[helper::ArgApplication] = applicationPath(AppName);
+    args[helper::ArgParameters] = AppParams;
+    args[helper::ArgDownloadFolder] = downloadFolder(*this);
+    for (auto& c : handedComponents(*this)) args.push_back(c);
     return args;
 }
 
@@ -109,6 +134,13 @@ void TNetUpdate::RestartForUpdate()
         allow = prompter->message("", StatusFormat(911), Icon::Question, Buttons::YesNo) == Answer::Yes;
     }
     if (!allow) return;
+    // Where only the administrator can write, the helper would ask for root's rights: never for
+    // files that no key vouches for. The application keeps running unchanged.
+    if (::access(currentFolder().c_str(), W_OK | X_OK) != 0 && !sign::updateTrustAnchor().configured) {
+        ReportStatus(976, downloadFolder(*this), 2, 0);
+        if (prompter && !SilentRestart) prompter->message("", FormatStatus(976, downloadFolder(*this)), Icon::Warning, Buttons::Ok);
+        return;
+    }
 
     // Without a helper nobody would put the components in place or start the program again:
     // the application then keeps running.
@@ -119,7 +151,7 @@ void TNetUpdate::RestartForUpdate()
     const std::string documents = folders::documents();
     fs::createDirectories(documents);
     // The process-wide name: another instance may have set it since this one did.
-    ini::writeString(documents + "NUPDATE.INI", "CONFIG", "LOGFILENAME", nu::LogFileName());
+    ini::writeString(documents + helper::kSettingsFile, helper::kSettingsSection, helper::kLogFileNameKey, nu::LogFileName());
     if (SignedRun) {
         const std::string folder = fs::withTrailingSlash(downloadFolder(*this));
         if (!fs::writeFile(folder + kHandedControlFile, SignedControl) ||

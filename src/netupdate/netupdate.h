@@ -13,6 +13,7 @@
 #pragma once
 
 #include "netupdate/control_file.h"
+#include "netupdate/helper_contract.h"
 #include "platform/datetime.h"
 #include "platform/prompter.h"
 
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -199,6 +201,9 @@ public:
     virtual int32_t ProcessFiles();
     // A fetched file of a signed run: kept and moved to destination when it matches the sha256
     // of its entry; otherwise reported (974, 975) and deleted.
+    // After a patch that could not be applied: fetches the whole file published beside it (the
+    // patch's address without ".pat"), checked against "wholesha256" in a signed run, into local.
+    void FetchWholeFile(const TFileDescription& e, const std::string& local);
     bool AcceptSignedFile(const TFileDescription& e, const std::string& fetched, const std::string& destination);
     int32_t FinishUpdate();
     // Completion of a threaded run on the main thread: OnThreadUpdateDone, Threaded cleared,
@@ -243,8 +248,8 @@ public:
     std::string UpdaterParameters() const;
     // The signed control file and its signature as the helper finds them in the download
     // folder, to check every component again before it installs one.
-    static constexpr const char* kHandedControlFile = "nupdate.inf";
-    static constexpr const char* kHandedControlSignature = "nupdate.inf.sig";
+    static constexpr const char* kHandedControlFile = helper::kHandedControlFile;
+    static constexpr const char* kHandedControlSignature = helper::kHandedControlSignature;
     std::vector<std::string> UpdaterArguments() const;
 
     // ---- Run state (kept between runs; cleared where the run says) ----
@@ -261,6 +266,7 @@ public:
     std::string AppComps;
     bool SilentRestart = false;
     bool AppComponentUpdated = false;
+    std::set<std::string> FetchedComps;  // upper-cased names of the components this run fetched
     bool Cancelled = false;
     dt::DateTime NewDate{};
     dt::DateTime LocalDate{};

@@ -83,8 +83,12 @@ const char* const kFormats[] = {
     "Update control file refused, release %s is older than the last accepted", // 973
     "Update file refused, SHA-256 differs from the signed control file : %s",  // 974
     "Update file refused, no SHA-256 in the signed control file : %s",         // 975
+    // Said to the user, who can do something about it.
+    "Aktualizaci nelze nainstalovat: do složky programu smí zapisovat jen správce a bez veřejného klíče "
+    "pro ověření podpisu aktualizací (UpdatePublicKey) se o jeho práva nežádá. Stažené soubory zůstaly ve složce %s", // 976
+    "Patch not applied, fetching the whole file : %s",                         // 977
 };
-static_assert(sizeof kFormats / sizeof kFormats[0] == 975 - 909 + 1);
+static_assert(sizeof kFormats / sizeof kFormats[0] == 977 - 909 + 1);
 
 std::mutex g_logMutex;
 std::string g_logName = "NUPDATE.LOG";
@@ -100,7 +104,7 @@ std::string two(int v)
 
 std::string StatusFormat(int resId)
 {
-    if (resId < 909 || resId > 975) return "";
+    if (resId < 909 || resId > 977) return "";
     return kFormats[resId - 909];
 }
 
@@ -143,6 +147,13 @@ std::string LogLine(const dt::DateTime& t, int resId, const std::string& text, i
            ") (Error:" + std::to_string(errCode) + ")";
 }
 
+std::string WithoutControlCharacters(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return text;
+}
+
 void AppendLogLine(const std::string& line)
 {
     const std::string name = LogFileName();
@@ -151,7 +162,7 @@ void AppendLogLine(const std::string& line)
     if (path != fs::toNative(name) && !fs::isDirectory(folders::documents())) fs::createDirectories(folders::documents());
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) throw LogError("Nelze zapsat do protokolu aktualizace " + path + ": " + std::strerror(errno));
-    std::string data = line + "\r\n";
+    std::string data = WithoutControlCharacters(line) + "\r\n";
     size_t done = 0;
     while (done < data.size()) {
         ssize_t w = ::write(fd, data.data() + done, data.size() - done);

@@ -8,7 +8,7 @@
 
 namespace zeph::nu {
 
-// The English format of a status number (909 to 975); "" for any other number. 18 has no entry:
+// The English format of a status number (909 to 977); "" for any other number. 18 has no entry:
 // its text is the parameter itself.
 std::string StatusFormat(int resId);
 // The format with the parameter in place of "%s"; an empty format stays empty.
@@ -32,5 +32,8 @@ public:
 };
 // Appends one line (CR LF) to the log file, opening and closing it for the line.
 void AppendLogLine(const std::string& line);
+// The text with every control character (line break, carriage return, tab, escape...) made a
+// blank: a parameter never starts a line of its own in a log.
+std::string WithoutControlCharacters(std::string text);
 
 }  // namespace zeph::nu

@@ -1,6 +1,7 @@
 // The update run: the control file, its conditions and instructions, the selection of files,
 // their download and installation, and the closing steps.
 #include "netupdate/netupdate.h"
+#include "netupdate/installed_release.h"
 
 #include "netupdate/cabinet.h"
 #include "netupdate/checksum.h"
@@ -15,6 +16,7 @@
 #include "signing/trust.h"
 
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zeph::nu {
@@ -90,6 +92,7 @@ void TNetUpdate::RunUpdate(bool setDir)
             }
         }
         AppComponentUpdated = false;
+        FetchedComps.clear();
         FtpDirectorySet = false;
         ControlFilePath.clear();
         ReportRunStart();
@@ -210,8 +213,11 @@ bool TNetUpdate::AcceptSignedControlFile(const std::string& address)
         ReportStatus(972, "the signature does not match " + address, 11, 0);
         return false;
     }
+    // The installation's own serial (the helper records it as it installs) holds for every
+    // user, also one with fresh settings.
     const uint32_t serial = sign::parseSerial(ControlFile::parse(bytes).text(ck::UpdateSerial));
-    if (serial < sign::lastAcceptedSerial(sign::Channel::Application)) {
+    const std::string programFolder = folders::programFolder();
+    if (serial < sign::lastAcceptedSerial(sign::Channel::Application) || serial < InstalledSerial(programFolder)) {
         ReportStatus(973, std::to_string(serial), 11, 0);
         return false;
     }
@@ -454,6 +460,71 @@ int32_t TNetUpdate::ProcessFiles()
 {
     TNetUpdateUpdate mode = UpdateUpdate;
     int32_t result = 0;
+    // A file fetched (and, in a signed run, checked) put in place by its kind.
+    auto install = [this](const TFileDescription& e, const std::string& name, const std::string& dir) {
+        const std::string fetched = fs::toNative(dir + name);
+        const bool component = !name.empty() && text::toUpper(AppComps).find(text::toUpper(name)) != std::string::npos;
+        if (component) {
+            AppComponentUpdated = true;
+            FetchedComps.insert(text::toUpper(name));
+            ReportStatus(962, name, 0, 0);
+        }
+        const std::string ext = text::toUpper(fs::extension(name));
+        std::string placed = fetched;  // where the file lies after the install step
+        if (ext != ".CAB" && ext != ".PAT" && !e.TargetDir.empty() && !component) {
+            const std::string target = fs::toNative(e.TargetDir + name);
+            if (fs::toNative(dir) != fs::toNative(e.TargetDir)) {
+                fs::removeFile(target);
+                fs::moveFile(fetched, target, true);
+            }
+            placed = target;
+        }
+        if (ext != ".CAB" && ExtractCAB && e.Compressed && !component) {
+            // Expanded where it was installed; without a target folder in the current one.
+            if (e.TargetDir.empty()) {
+                placed = name;
+                if (fs::toNative(fetched) != name) fs::moveFile(fetched, name, true);
+            }
+            ExpandLzFile(placed);
+        }
+        if (ext == ".CAB" && ExtractCAB && e.Compressed && !component) {
+            const std::string cab = fs::withTrailingSlash(dir) + name;
+            if (ExtractCabinet(cab, e.TargetDir) == -1) ReportStatus(947, cab, 8, 0);
+            else if (!KeepIntermediateFiles) fs::removeFile(cab);
+        }
+        if (ext == ".PAT" && ApplyPatch && !e.LocalVersion.empty() && !component) {
+            if (Utility && !fs::exists("patcher")) WritePatchTool();
+            bool showWindow = true, showAnimation = false;
+            std::string caption, message;
+            if (Utility) {
+                showWindow = Utility->ShowWindow;
+                showAnimation = Utility->ShowAnimation;
+                caption = Utility->StatusCaption;
+                message = Utility->StatusMessage;
+            }
+            // The patch by its full path: it lies where it was fetched. The file to patch as this
+            // system names it ("{APP}\\data.bin" expands with a backslash).
+            const std::string tool = patchTool(), local = fs::toNative(e.LocalVersion);
+            std::string command = Logging ? tool + " -v " + argument(fetched) + " " + argument(local) + ">> NUPDATE.LOG"
+                                          : tool + " " + argument(fetched) + " " + argument(local);
+            const bool patched = ExecuteAndWait(command, showWindow, caption, message, showAnimation);
+            if (!KeepIntermediateFiles) fs::removeFile(fetched);
+            // No patch tool, a local copy the patch does not fit, a damaged patch: the whole file
+            // published beside the patch replaces the old one rather than leaving it for ever.
+            if (!patched) FetchWholeFile(e, local);
+        }
+    };
+    // A signed run fetches and checks every file before it installs the first: one refusal
+    // installs nothing, so no mix of two releases is left.
+    struct Checked {
+        TFileDescription e;
+        std::string name, dir;
+    };
+    std::vector<Checked> checked;
+    auto discardChecked = [&] {
+        for (auto& c : checked) fs::removeFile(fs::toNative(userTempFolder() + c.name));
+        checked.clear();
+    };
     for (size_t n = 1; n <= FileList.size(); ++n) {
         const TFileDescription e = FileList[n - 1];
         bool skip = false;
@@ -461,7 +532,10 @@ int32_t TNetUpdate::ProcessFiles()
             if (prompter && prompter->message("", StatusFormat(909) + FileNameFromURL(e.URL), Icon::Question, Buttons::YesNo) != Answer::Yes)
                 skip = true;
         } else if (mode == nuuPromptOnce) {
-            if (prompter && prompter->message("", StatusFormat(910), Icon::Question, Buttons::YesNo) != Answer::Yes) return result;
+            if (prompter && prompter->message("", StatusFormat(910), Icon::Question, Buttons::YesNo) != Answer::Yes) {
+                discardChecked();
+                return result;
+            }
         }
         if (!skip) {
             std::string address = e.URL;
@@ -473,65 +547,65 @@ int32_t TNetUpdate::ProcessFiles()
             // A file that must match its signed digest is fetched into the private temporary
             // folder first, so that nothing unchecked ever lies in its target.
             const std::string fetchDir = SignedRun ? userTempFolder() : dir;
+            const std::string fetched = fs::toNative(fetchDir + name);
             if (!DownloadFile(ConnectionHandle, address, fetchDir)) {
                 result = -1;
                 ReportStatus(946, address, 2, 0);
                 AppUpdate = false;
-            } else if (SignedRun && !AcceptSignedFile(e, fs::toNative(fetchDir + name), fs::toNative(dir + name))) {
-                result = -1;
-                AppUpdate = false;
+                if (SignedRun) {
+                    discardChecked();
+                    return result;
+                }
+            } else if (SignedRun) {
+                if (!AcceptSignedFile(e, fetched, fetched)) {
+                    discardChecked();
+                    AppUpdate = false;
+                    return -1;
+                }
+                checked.push_back({e, name, dir});
             } else {
-                const std::string fetched = fs::toNative(dir + name);
-                const bool component = !name.empty() && text::toUpper(AppComps).find(text::toUpper(name)) != std::string::npos;
-                if (component) {
-                    AppComponentUpdated = true;
-                    ReportStatus(962, name, 0, 0);
-                }
-                const std::string ext = text::toUpper(fs::extension(name));
-                std::string placed = fetched;  // where the file lies after the install step
-                if (ext != ".CAB" && ext != ".PAT" && !e.TargetDir.empty() && !component) {
-                    const std::string target = fs::toNative(e.TargetDir + name);
-                    if (fs::toNative(dir) != fs::toNative(e.TargetDir)) {
-                        fs::removeFile(target);
-                        fs::moveFile(fetched, target, true);
-                    }
-                    placed = target;
-                }
-                if (ext != ".CAB" && ExtractCAB && e.Compressed && !component) {
-                    // Expanded where it was installed; without a target folder in the current one.
-                    if (e.TargetDir.empty()) {
-                        placed = name;
-                        if (fs::toNative(fetched) != name) fs::moveFile(fetched, name, true);
-                    }
-                    ExpandLzFile(placed);
-                }
-                if (ext == ".CAB" && ExtractCAB && e.Compressed && !component) {
-                    const std::string cab = fs::withTrailingSlash(dir) + name;
-                    if (ExtractCabinet(cab, e.TargetDir) == -1) ReportStatus(947, cab, 8, 0);
-                    else if (!KeepIntermediateFiles) fs::removeFile(cab);
-                }
-                if (ext == ".PAT" && ApplyPatch && !e.LocalVersion.empty() && !component) {
-                    if (Utility && !fs::exists("patcher")) WritePatchTool();
-                    bool showWindow = true, showAnimation = false;
-                    std::string caption, message;
-                    if (Utility) {
-                        showWindow = Utility->ShowWindow;
-                        showAnimation = Utility->ShowAnimation;
-                        caption = Utility->StatusCaption;
-                        message = Utility->StatusMessage;
-                    }
-                    // The patch by its full path: it lies where it was fetched.
-                    const std::string tool = patchTool();
-                    std::string command = Logging ? tool + " -v " + argument(fetched) + " " + argument(e.LocalVersion) + ">> NUPDATE.LOG"
-                                                  : tool + " " + argument(fetched) + " " + argument(e.LocalVersion);
-                    ExecuteAndWait(command, showWindow, caption, message, showAnimation);
-                    if (!KeepIntermediateFiles) fs::removeFile(fetched);
-                }
+                install(e, name, dir);
             }
         }
         if (mode == nuuPromptOnce) mode = nuuSilent;
     }
+    for (const auto& c : checked) {
+        const std::string from = fs::toNative(userTempFolder() + c.name), to = fs::toNative(c.dir + c.name);
+        if (from != to) {
+            fs::removeFile(to);
+            fs::moveFile(from, to, true);
+        }
+        install(c.e, c.name, c.dir);
+    }
     return result;
+}
+
+void TNetUpdate::FetchWholeFile(const TFileDescription& e, const std::string& local)
+{
+    std::string address = e.URL;
+    if (address.size() <= 4 || text::toUpper(address.substr(address.size() - 4)) != ".PAT") return;
+    address.resize(address.size() - 4);
+    const std::string name = FileNameFromURL(address);
+    ReportStatus(977, local, 0, 0);
+    const std::string fetchDir = userTempFolder(), fetched = fs::toNative(fetchDir + name);
+    if (!DownloadFile(ConnectionHandle, address, fetchDir)) {
+        ReportStatus(946, address, 2, 0);
+        return;
+    }
+    if (SignedRun) {
+        TFileDescription whole = e;
+        whole.Sha256 = e.WholeSha256;
+        if (!AcceptSignedFile(whole, fetched, fetched)) return;
+    }
+    // It replaces the old copy with that copy's mode.
+    struct stat st{};
+    const bool hadMode = ::stat(local.c_str(), &st) == 0;
+    fs::removeFile(local);
+    if (!fs::moveFile(fetched, local, true)) {
+        fs::removeFile(fetched);
+        return;
+    }
+    if (hadMode) ::chmod(local.c_str(), st.st_mode & 07777);
 }
 
 bool TNetUpdate::AcceptSignedFile(const TFileDescription& e, const std::string& fetched, const std::string& destination)

@@ -191,6 +191,11 @@ TEST(InstalledTree, EntriesNameInstalledFiles)
     // pkexec runs only the exact path that the action names: the helper in the program folder.
     std::string policy = readFile(root + "/usr/share/polkit-1/actions/cz.zephlon8.nusetup.policy");
     EXPECT_EQ(between(policy, "\"org.freedesktop.policykit.exec.path\">", "<"), kProgramDir + "/nusetup");
+    // Every approval is asked afresh, and the prompt says whose update it is.
+    for (const char* who : {"allow_any", "allow_inactive", "allow_active"})
+        EXPECT_EQ(between(policy, std::string("<") + who + ">", "<"), "auth_admin") << who;
+    EXPECT_NE(between(policy, "<message>", "<").find("Zephlon 8"), std::string::npos);
+    EXPECT_NE(between(policy, "<message xml:lang=\"cs\">", "<").find("Zephlon 8"), std::string::npos);
 }
 
 TEST(InstalledTree, CompletionOffersEveryVerbAndTheirWords)

@@ -1,6 +1,7 @@
 // The engine's side of the hand-off, in this process. The program's helper resource is a small
 // recording program here (compressed as the real one is), so that the helper really is
 // written, expanded, given its run bit and started, without waiting for this test to end.
+#include "config/product.h"
 #include "netupdate/lz_compress.h"
 #include "netupdate/netupdate.h"
 #include "netupdate/status.h"
@@ -8,6 +9,7 @@
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/last_error.h"
+#include "platform/registry.h"
 #include "platform/textcodec.h"
 #include "support/scripted_prompter.h"
 #include "support/test_env.h"
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zeph;
@@ -279,4 +282,38 @@ TEST_F(HandOff, ExecuteAndWaitRunsTheProgramToItsEnd)
     EXPECT_EQ(prompter.prompts[1].kind, "busy ended");
     EXPECT_EQ(ranWhen, (std::vector<bool>{false, true}));
     EXPECT_GE(pumps, 3);  // the window's messages go on while it waits
+}
+
+// A program folder the user cannot write and no key on the machine: the helper would have to ask
+// for the administrator's rights, which it never does without a key. The engine says so in the
+// window and keeps the application running; the fetched files stay. Run as a plain user (a
+// child process under the user 65534 when the tests run as root, where every folder is writable).
+TEST_F(HandOff, WithoutAKeyAFolderOnlyTheAdministratorWritesIsNotHandedOver)
+{
+    reg::Key::open(reg::Root::LocalMachine, kProductKey, true)->removeValue("UpdatePublicKey");
+    test::writeFile(tmp + "/prog_NEW", "fetched");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0) {
+            ::chmod(base.path().c_str(), 0755);
+            for (auto& e : std::filesystem::recursive_directory_iterator(base.path())) ::lchown(e.path().c_str(), 65534, 65534);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        }
+        ::chmod(app.c_str(), 0555);
+        if (::chdir(app.c_str()) != 0) ::_exit(11);
+        nu.SilentRestart = true;
+        nu.RestartForUpdate();
+        const std::string said = FormatStatus(976, tmp + "/");
+        const bool reported = std::find(statuses.begin(), statuses.end(), said + " (2,0)") != statuses.end();
+        const bool shown = prompter.texts("message") == std::vector<std::string>{said} || prompter.prompts.empty();
+        ::_exit(!reported ? 12 : !shown ? 13 : closes != 0 ? 14 : fs::exists(recorded) || fs::exists(settingsFile()) ? 15 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: cannot become the user, 12: not reported, 13: shown otherwise, 14: closed, 15: handed over";
+    ::chmod(app.c_str(), 0755);
+    EXPECT_EQ(test::readFile(tmp + "/prog_NEW"), "fetched");
+    EXPECT_NE(FormatStatus(976, "X").find("bez veřejného klíče"), std::string::npos);
 }

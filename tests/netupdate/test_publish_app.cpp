@@ -93,6 +93,7 @@ TEST(PublishApp, AnInstalledOlderReleaseIsUpdatedFromTheSite)
     std::string release;  // the folder of this release on the site
     for (auto& e : stdfs::directory_iterator(www + "/updates/zeph/app")) release = e.path().string();
     EXPECT_LT(stdfs::file_size(release + "/tool.pat"), 2000u);
+    EXPECT_EQ(test::readFile(release + "/tool"), r.changedProgram) << "the whole file beside its patch";
     const std::string files = server.url(release.substr(www.size()));
 
     // The administrator's update run from the program folder; the patch tool of this build.
@@ -107,6 +108,8 @@ TEST(PublishApp, AnInstalledOlderReleaseIsUpdatedFromTheSite)
     EXPECT_NE(run.out.find("Found application component : quelder8_NEW"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Download : " + files + "/tool.pat"), std::string::npos) << run.out;
 
+    // The program patched where the control file names it ("{APP}\\tool").
+    EXPECT_EQ(test::readFile(app + "/tool"), r.changedProgram);
     // Changed and new files fetched whole into the program folder.
     EXPECT_EQ(test::readFile(app + "/data.txt"), "new data");
     EXPECT_EQ(test::readFile(app + "/extra.txt"), "only in the new release");
@@ -196,7 +199,8 @@ TEST(PublishApp, ASignedReleaseInstallsAndASwappedComponentDoesNot)
                               "TMPDIR=" + r.base / "tmp", "XDG_CACHE_HOME=" + r.base / "cache", zephtool(), "app-update",
                               "--yes", "--url", server.url("/updates/zeph/update.inf"), "--log", r.base / "update.log"});
         ASSERT_EQ(run.exitCode, swapped ? 3 : 0) << run.err;
-        EXPECT_EQ(test::readFile(app + "/data.txt"), "new data") << run.out;
+        // One refused file: nothing of that release is installed.
+        EXPECT_EQ(test::readFile(app + "/data.txt"), swapped ? "old data" : "new data") << run.out;
         if (!swapped) {
             EXPECT_NE(run.out.find("<restart>"), std::string::npos) << run.out;
             // The helper installs the panel once zephtool has ended and starts it.

@@ -449,6 +449,35 @@ TEST_F(Run, ClosingStepsPostPatchAndCancel)
     EXPECT_TRUE(nu.Cancelled);
 }
 
+// A patch of a file that is not a component: the file named as the control file's author
+// writes it ("{APP}\\prog"), and the whole file published beside the patch taken when the patch
+// does not fit the local copy or is damaged.
+TEST_F(Run, APatchThatCannotBeAppliedFallsBackToTheWholeFile)
+{
+    std::string oldProgram(64 * 1024, 'o'), newProgram = oldProgram;
+    newProgram.replace(1000, 5, "fixed");
+    struct Case { const char* what; std::string local; std::string patch; std::string installed; bool whole; };
+    const Case cases[] = {
+        {"backslash in the local name", oldProgram, patch::MakePatch(oldProgram, newProgram), newProgram, false},
+        {"a local copy the patch does not fit", "changed locally", patch::MakePatch(oldProgram, newProgram), newProgram, true},
+        {"a damaged patch", oldProgram, "not a patch", newProgram, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        statuses.clear();
+        test::writeFile(app + "/prog", c.local);
+        std::filesystem::permissions(app + "/prog", std::filesystem::perms(0751));
+        serve("prog.pat", c.patch);
+        serve("prog", newProgram);
+        control("[update]\nunconditional=1\n[files]\ncount=1\n" + fileSection(1, "prog.pat", "localversion=" + app + "\\prog"));
+        nu.RunUpdate(false);
+        EXPECT_EQ(test::readFile(app + "/prog"), c.installed);
+        EXPECT_EQ(int(std::filesystem::status(app + "/prog").permissions()) & 07777, 0751);
+        EXPECT_EQ(has("Patch not applied, fetching the whole file : " + app + "/prog"), c.whole);
+        EXPECT_FALSE(std::filesystem::exists(app + "\\prog"));
+    }
+}
+
 TEST_F(Run, RefusesATemporaryFolderOthersCanWriteTo)
 {
     serve("a.txt", "A");

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
 #include <functional>
 
 using namespace zeph;
@@ -133,9 +134,11 @@ TEST_F(SignedRun, ForgeriesAreRefusedWithAKeyAndPassWithout)
          "Update control file refused, no valid signature", "(none)", "(none)", "new a"},
         {"package changed on the server after signing",
          [](SignedRun& t, HttpServer*) { t.serve("a.txt", "tampered a"); }, false,
-         "Update file refused, SHA-256 differs from the signed control file : a.txt", "(none)", "new b", "tampered a"},
+         "Update file refused, SHA-256 differs from the signed control file : a.txt", "(none)", "(none)", "tampered a"},
         {"package swapped on the wire", [](SignedRun&, HttpServer*) {}, true,
-         "Update file refused, SHA-256 differs from the signed control file : a.txt", "(none)", "new b", "forged a"},
+         "Update file refused, SHA-256 differs from the signed control file : a.txt", "(none)", "(none)", "forged a"},
+        {"the second package swapped on the wire", [](SignedRun&, HttpServer*) {}, true,
+         "Update file refused, SHA-256 differs from the signed control file : b.txt", "(none)", "(none)", "new a"},
         {"older release serial", [](SignedRun&, HttpServer*) { sign::acceptSerial(sign::Channel::Application, 8); }, false,
          "Update control file refused, release 7 is older than the last accepted", "(none)", "(none)", "new a"},
     };
@@ -146,7 +149,7 @@ TEST_F(SignedRun, ForgeriesAreRefusedWithAKeyAndPassWithout)
             serve("a.txt", "new a");
             serve("b.txt", "new b");
             std::vector<std::string> options;
-            if (c.needsSwap) options = {"--swap", "/a.txt=" + forged};
+            if (c.needsSwap) options = {"--swap", std::string(std::strstr(c.what, "second") ? "/b.txt=" : "/a.txt=") + forged};
             HttpServer server(www, options);
             publish(twoFiles(server, 7));
             c.tamper(*this, &server);
@@ -160,7 +163,7 @@ TEST_F(SignedRun, ForgeriesAreRefusedWithAKeyAndPassWithout)
                 }
             } else {
                 EXPECT_EQ(installed("a.txt"), c.unkeyedA);
-                EXPECT_EQ(installed("b.txt"), "new b");
+                EXPECT_EQ(installed("b.txt"), std::strstr(c.what, "second") ? "forged a" : "new b");
                 EXPECT_FALSE(has("Update control file refused") || has("Update file refused"));
             }
             // Whatever was refused leaves nothing behind in the temporary folder.
@@ -213,7 +216,67 @@ TEST_F(SignedRun, AFileWithoutADigestIsRefusedAndAnInstalledCopyIsNeverTouched)
     serve("a.txt", "tampered a");
     run(server, false);
     EXPECT_EQ(installed("a.txt"), "installed a");
+    EXPECT_EQ(installed("b.txt"), "(none)") << "one refused file: nothing of the release is installed";
+
+    serve("a.txt", "new a");
+    run(server, false);
+    EXPECT_EQ(installed("a.txt"), "new a");
     EXPECT_EQ(installed("b.txt"), "new b") << "fetched to the temporary folder, checked, then moved into place";
+}
+
+// The release serial kept with the installation holds for a user who never accepted one (a new
+// user, or one whose settings were reset): here zephtool run from a program folder of its own.
+TEST_F(SignedRun, TheInstalledReleaseSerialHoldsForEveryUser)
+{
+    serve("a.txt", "new a");
+    serve("b.txt", "new b");
+    HttpServer server(www);
+    trustKey(true);
+    const std::string prog = base / "prog/";
+    std::filesystem::create_directories(prog);
+    std::filesystem::copy_file(test::binDir() + "/zephtool", prog + "zephtool");
+    test::writeFile(prog + nu::helper::kInstalledSerialFile, "9\n");
+    for (uint32_t serial : {8u, 9u}) {
+        SCOPED_TRACE(serial);
+        std::filesystem::remove(app + "/a.txt");
+        reg::Key::remove(reg::Root::CurrentUser, productSubkey("Update"));
+        publish(twoFiles(server, serial));
+        auto r = test::run({prog + "zephtool", "app-update", "--url", server.url("/updates/zeph/update.inf")});
+        const bool older = serial < 9;
+        EXPECT_EQ(r.out.find("[973] Update control file refused, release 8 is older") != std::string::npos, older) << r.out;
+        EXPECT_EQ(installed("a.txt"), older ? "(none)" : "new a");
+    }
+}
+
+// A component unchanged since the last release is not fetched, so it is not handed to the
+// helper: the helper could never check it against the signed control file.
+TEST_F(SignedRun, OnlyFetchedComponentsAreHandedOver)
+{
+    serve("prog_NEW", "new prog");
+    HttpServer server(www);
+    const std::string control = "[update]\nunconditional=1\nserial=3\n[application]\nappupdate=1\nappname=restart.sh\n"
+                                "appcomps=nusetup_NEW prog_NEW\n[files]\ncount=1\n[file1]\nurl=" +
+                                server.url("/prog_NEW") + "\nsha256=" + sign::sha256Hex("new prog") + "\n";
+    for (bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed ? "key trusted" : "no key");
+        reset();
+        serve("prog_NEW", "new prog");
+        publish(control);
+        trustKey(keyed);
+        TNetUpdate nu;
+        ApplyControlPanelSettings(nu);
+        nu.URL = server.url("/updates/zeph/update.inf");
+        std::vector<std::string> handed;
+        nu.OnAppRestart = [&](TNetUpdate& n, bool& allow) {
+            handed = n.UpdaterArguments();
+            allow = false;
+        };
+        nu.RunUpdate(false);
+        ASSERT_GE(handed.size(), size_t(nu::helper::ArgFirstComponent));
+        const std::vector<std::string> comps(handed.begin() + nu::helper::ArgFirstComponent, handed.end());
+        const std::vector<std::string> expected = keyed ? std::vector<std::string>{"prog_NEW"} : std::vector<std::string>{"nusetup_NEW", "prog_NEW"};
+        EXPECT_EQ(comps, expected);
+    }
 }
 
 TEST_F(SignedRun, AConfiguredValueThatIsNoKeyTrustsNothing)

@@ -17,11 +17,13 @@ TEST(Status, TextsAndFormatting)
         {909, "x.exe", "Download update file : "},
         {18, "Exec: /bin/true", "Exec: /bin/true"},
         {908, "p", ""},
-        {976, "p", ""},
+        {977, "/app/prog", "Patch not applied, fetching the whole file : /app/prog"},
+        {978, "p", ""},
         {971, "u[l,nv=1,nd=,ns=0,nc=-1]", "Processing file : u[l,nv=1,nd=,ns=0,nc=-1]"},
     };
     for (auto& c : cases) EXPECT_EQ(FormatStatus(c.id, c.param), c.text) << c.id;
     EXPECT_EQ(StatusFormat(963), "Start NetUpdate process with version : %s");
+    EXPECT_EQ(WithoutControlCharacters("a\nb\r\tc\x1b[2J\x7f\xc5\xbe"), "a b  c [2J \xc5\xbe");  // UTF-8 stays
 }
 
 TEST(Status, LogLinesAndTheirFile)

@@ -53,6 +53,7 @@ protected:
     test::TempDir base;
     std::string app, dl, helper, home;
     std::vector<std::string> extraEnv;  // NAME=VALUE for the helper besides HOME, LC_ALL and PATH
+    std::string rootsOwn;               // a file that stays root's when the user gets the rest
 
     void SetUp() override
     {
@@ -82,7 +83,8 @@ protected:
     {
         std::vector<std::string> argv;
         if (plainUser && ::geteuid() == 0) {
-            for (auto& e : std::filesystem::recursive_directory_iterator(base.path())) ::lchown(e.path().c_str(), kPlainUid, kPlainUid);
+            for (auto& e : std::filesystem::recursive_directory_iterator(base.path()))
+                if (e.path() != rootsOwn) ::lchown(e.path().c_str(), kPlainUid, kPlainUid);
             ::lchown(base.path().c_str(), kPlainUid, kPlainUid);
             argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         }
@@ -253,6 +255,25 @@ TEST_F(Helper, AnArgumentThatIsNoProcessNumberEndsIt)
     EXPECT_FALSE(fs::exists(base / "restart.out"));
 }
 
+// A folder name with line breaks (and the escape a terminal obeys) stays inside its log line:
+// nothing a parameter holds starts a line of its own in the log.
+TEST_F(Helper, ParametersCannotAddLinesToTheLog)
+{
+    const std::string odd = base / "dl\ntouch INJECTED #\r\x1b[2J";
+    std::filesystem::create_directories(odd);
+    test::writeFile(odd + "/data_NEW", "new");
+    settings("odd.log");
+    ASSERT_EQ(run({"999999999", "L", "null", " ", odd, "data_NEW"}), 0);
+    EXPECT_EQ(test::readFile(app + "/data"), "new");
+    const auto log = logTexts(documents() + "odd.log");
+    ASSERT_FALSE(log.empty());
+    for (auto& line : log) {
+        EXPECT_FALSE(line.starts_with("(no stamp)")) << line;
+        EXPECT_EQ(line.find_first_of("\r\x1b"), std::string::npos) << line;
+    }
+    EXPECT_NE(std::find(log.begin(), log.end(), "Upd copying file : " + base / "dl touch INJECTED #  [2J/data_NEW to " + app + "/data"), log.end());
+}
+
 // An installed copy keeps the patch tool in the application folder, not beside the helper that
 // the engine wrote into its temporary folder: the real tool found there patches the program.
 TEST_F(Helper, PatchesWithThePatchToolOfTheApplicationFolder)
@@ -273,61 +294,65 @@ TEST_F(Helper, PatchesWithThePatchToolOfTheApplicationFolder)
     EXPECT_EQ(modeOf(app + "/tool"), 0755);
 }
 
-// An application folder that the user cannot write to: the helper asks pkexec (a stand-in that
-// records its arguments and runs the command with the folder made writable), and restarts the
-// application as the user whatever the answer.
-TEST_F(Helper, ReadOnlyApplicationFolderGoesThroughPkexec)
+// An application folder that the user cannot write to: with a key on the machine the helper
+// asks pkexec (a stand-in that records its arguments) to run the copy installed there, in the
+// elevated form that names no folder to write to; without a key it asks nobody. It restarts the
+// application as the user whatever the answer, and the downloaded files stay.
+TEST_F(Helper, ReadOnlyApplicationFolderGoesThroughPkexecOnlyWithAKey)
 {
-    writeProgram(base / "pkexec-accepts", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$PKEXEC_ARGS\"\n/bin/chmod u+w \"$5\"\n\"$@\"\n"
-                                          "rc=$?\n/bin/chmod u-w \"$5\"\nexit $rc\n");
-    writeProgram(base / "pkexec-refuses", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$PKEXEC_ARGS\"\nexit 126\n");
-    struct Case { const char* what; const char* pkexec; bool installed; std::string logLine; };
+    const std::string hive = base / "hklm.db";
+    test::ScopedEnv hiveEnv("ZEPH_HKLM_HIVE", hive);
+    ASSERT_EQ(sign::generateKeyPair(base / "private.pem", base / "public.key"), "");
+    const std::string publicKey = sign::PublicKey::load(base / "public.key")->text();
+    const std::string recorded = base / "pkexec.args";
+    for (int code : {0, 126})
+        writeProgram(base / ("pkexec-" + std::to_string(code)), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + recorded + "'\nexit " + std::to_string(code) + "\n");
     const std::string d = dl + "/";
+    struct Case { const char* what; bool key; int pkexec; bool installedHelper; std::string logLine; };
     const Case cases[] = {
-        {"accepted", "pkexec-accepts", true, "Upd elevate " + base / "bin/pkexec" + " for " + app + "/"},
-        {"refused", "pkexec-refuses", false, "Upd pkexec refused (exit code 126); files left in " + d},
-        {"no pkexec", nullptr, false, "Upd no rights to write to " + app + "/ and no pkexec to ask for them; files left in " + d},
+        {"no key", false, 0, true,
+         "Aktualizaci nelze nainstalovat: do složky " + app + "/ smí zapisovat jen správce a bez veřejného klíče pro ověření podpisu "
+         "aktualizací (UpdatePublicKey) se o jeho práva nežádá. Stažené soubory zůstaly ve složce " + d},
+        {"accepted", true, 0, true, "Upd elevate " + base / "bin/pkexec" + " for " + app + "/"},
+        {"refused", true, 126, true, "Upd pkexec refused (exit code 126); files left in " + d},
+        {"no pkexec", true, -1, true, "Upd no rights to write to " + app + "/ and no pkexec to ask for them; files left in " + d},
+        {"no helper of root's", true, 0, false,
+         "Upd no rights to write to " + app + "/ and no installed helper to ask for them; files left in " + d},
     };
     for (const auto& c : cases) {
-        fs::removeFile(base / "bin/pkexec");
-        fs::removeFile(base / "restart.out");
-        fs::removeFile(documents() + "rights.log");
+        SCOPED_TRACE(c.what);
+        if (c.installedHelper && ::geteuid() != 0) continue;  // only root can leave a helper of root's there
+        {
+            auto key = reg::Key::open(reg::Root::LocalMachine, kProductKey, true);
+            if (c.key) key->setText("UpdatePublicKey", publicKey);
+            else key->removeValue("UpdatePublicKey");
+        }
+        extraEnv = {"ZEPH_HKLM_HIVE=" + hive};
+        for (auto f : {base / "bin/pkexec", base / "restart.out", documents() + "rights.log", recorded, app + "/nusetup"}) fs::removeFile(f);
         ::chmod(app.c_str(), 0755);
         test::writeFile(app + "/prog", "old");
-        ::chmod((app + "/prog").c_str(), 0751);
         test::writeFile(dl + "/prog_NEW", "new");
-        if (c.pkexec) std::filesystem::copy_file(base / c.pkexec, base / "bin/pkexec");
-        // The stand-in learns where to record from a file beside it: pkexec keeps no environment.
-        const std::string recorded = base / "pkexec.args";
-        fs::removeFile(recorded);
-        if (c.pkexec) {
-            std::string script = test::readFile(base / "bin/pkexec");
-            script.replace(script.find("\"$PKEXEC_ARGS\""), 14, "\"" + recorded + "\"");
-            writeProgram(base / "bin/pkexec", script);
-        }
+        if (c.pkexec >= 0) std::filesystem::copy_file(base / ("pkexec-" + std::to_string(c.pkexec)), base / "bin/pkexec");
         settings("rights.log");
+        rootsOwn = app + "/nusetup";
+        if (c.installedHelper) std::filesystem::copy_file(test::binDir() + "/nusetup", rootsOwn);
         ::chmod(app.c_str(), 0555);
-        ASSERT_EQ(run({"999999999", "L", app + "/restart.sh", " ", dl, "prog_NEW"}, true, base / "bin"), 0) << c.what;
+        ASSERT_EQ(run({"999999999", "L", app + "/restart.sh", " ", dl, "prog_NEW"}, true, base / "bin"), 0);
         ::chmod(app.c_str(), 0755);
 
-        EXPECT_EQ(test::readFile(app + "/prog"), c.installed ? "new" : "old") << c.what;
-        EXPECT_EQ(modeOf(app + "/prog"), 0751) << c.what;
-        EXPECT_TRUE(fs::exists(dl + "/prog_NEW")) << c.what;
-        if (c.pkexec) {
-            EXPECT_EQ(text::splitLines(test::readFile(recorded)),
-                      (std::vector<std::string>{helper, "--install", "L", documents() + "rights.log", app + "/", d,
-                                                home + "/.cache/Temp/", "prog_NEW"}))
-                << c.what;
+        EXPECT_EQ(test::readFile(app + "/prog"), "old");
+        EXPECT_TRUE(fs::exists(dl + "/prog_NEW"));
+        if (c.key && c.pkexec >= 0 && c.installedHelper) {
+            EXPECT_EQ(text::splitLines(test::readFile(recorded)), (std::vector<std::string>{app + "/nusetup", "--install", "L", d, "prog_NEW"}));
+        } else {
+            EXPECT_FALSE(fs::exists(recorded));
         }
         auto log = logTexts(documents() + "rights.log");
-        EXPECT_NE(std::find(log.begin(), log.end(), c.logLine), log.end()) << c.what << "\n" << test::readFile(documents() + "rights.log");
-        if (c.installed) {
-            EXPECT_NE(std::find(log.begin(), log.end(), "Upd copying file : " + d + "prog_NEW to " + app + "/prog"), log.end());
-        }
-        EXPECT_EQ(log.back(), "Upd restart " + app + "/restart.sh  ") << c.what;
+        EXPECT_NE(std::find(log.begin(), log.end(), c.logLine), log.end()) << test::readFile(documents() + "rights.log");
+        EXPECT_EQ(log.back(), "Upd restart " + app + "/restart.sh  ");
         auto seen = text::splitLines(restarted());
-        ASSERT_EQ(seen.size(), 4u) << c.what;
-        EXPECT_EQ(seen[2], "uid=" + plainUid()) << c.what;
+        ASSERT_EQ(seen.size(), 4u);
+        EXPECT_EQ(seen[2], "uid=" + plainUid());
     }
 }
 
@@ -351,10 +376,6 @@ TEST_F(Helper, WithAKeyOnlyComponentsMatchingTheSignedControlFileAreInstalled)
     std::string error;
     const std::string signature = *sign::signWithKeyFile(base / "private.pem", control, error);
 
-    // The stand-in changes the component between the user's helper and the elevated one.
-    writeProgram(base / "pkexec-honest", "#!/bin/sh\n/bin/chmod u+w \"$5\"\n\"$@\"\nrc=$?\n/bin/chmod u-w \"$5\"\nexit $rc\n");
-    writeProgram(base / "pkexec-tampers",
-                 "#!/bin/sh\n/bin/chmod u+w \"$5\"\nprintf evil > \"$6prog_NEW\"\n\"$@\"\nrc=$?\n/bin/chmod u-w \"$5\"\nexit $rc\n");
     const std::string d = dl + "/";
     struct Case {
         const char* what;
@@ -364,18 +385,18 @@ TEST_F(Helper, WithAKeyOnlyComponentsMatchingTheSignedControlFileAreInstalled)
         std::string handedControl;  // "" hands over no control file
         const char* installed;
         std::string logLine;        // "" when no refusal is logged
+        const char* serialBefore = nullptr;  // the installation's release serial
+        const char* serialAfter = nullptr;
     };
     const std::string refused = "Upd signature check failed, nothing installed: ";
     const Case cases[] = {
-        {"signed, writable folder", true, nullptr, "new", control, "new", ""},
+        {"signed, writable folder", true, nullptr, "new", control, "new", "", nullptr, "1\n"},
+        {"signed, same release as installed", true, nullptr, "new", control, "new", "", "1\n", "1\n"},
+        {"signed, older than installed", true, nullptr, "new", control, "old", refused + "release 1 is older than the installed 2", "2\n", "2\n"},
         {"changed in the download folder", true, nullptr, "evil", control, "old", refused + "prog_NEW does not match the signed control file"},
         {"control file changed", true, nullptr, "new", control + "[file2]\r\n", "old", refused + "the signature does not match " + d + "nupdate.inf"},
         {"nothing handed over", true, nullptr, "new", "", "old", refused + "no signed control file in " + d},
-        {"signed, through pkexec", true, "pkexec-honest", "new", control, "new", ""},
-        {"changed after the user's helper, through pkexec", true, "pkexec-tampers", "new", control, "old",
-         "Upd elevated install ended with exit code 4"},
         {"no key: as ever", false, nullptr, "evil", "", "evil", ""},
-        {"no key through pkexec: as ever", false, "pkexec-tampers", "new", "", "evil", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -392,6 +413,8 @@ TEST_F(Helper, WithAKeyOnlyComponentsMatchingTheSignedControlFileAreInstalled)
             test::writeFile(dl + "/nupdate.inf", c.handedControl);
             test::writeFile(dl + "/nupdate.inf.sig", signature);
         }
+        fs::removeFile(app + "/nupdate.serial");
+        if (c.serialBefore) test::writeFile(app + "/nupdate.serial", c.serialBefore);
         if (c.pkexec) std::filesystem::copy_file(base / c.pkexec, base / "bin/pkexec");
         settings("signed.log");
         if (c.pkexec) ::chmod(app.c_str(), 0555);
@@ -406,6 +429,8 @@ TEST_F(Helper, WithAKeyOnlyComponentsMatchingTheSignedControlFileAreInstalled)
         if (c.logLine.empty()) {
             for (auto& l : log) EXPECT_EQ(l.find(refused), std::string::npos) << l;
         }
+        if (c.serialAfter) EXPECT_EQ(test::readFile(app + "/nupdate.serial"), c.serialAfter);
+        else EXPECT_FALSE(fs::exists(app + "/nupdate.serial"));
         EXPECT_FALSE(restarted().empty()) << "the application is restarted whatever was refused";
     }
 }

@@ -53,6 +53,7 @@ struct Entry {
     std::string condition;  // newversion=… or newchecksum=…
     uint64_t fileSize = 0;  // of the published file
     std::string sha256;     // of the published file, written when signing
+    std::string wholeSha256;  // of the whole file published beside a patch, when signing
 };
 
 bool isComponent(const std::string& name) { return std::find(kComponents.begin(), kComponents.end(), name) != kComponents.end(); }
@@ -211,6 +212,7 @@ std::string controlFile(const Options& o, const std::string& id, const std::vect
         line("filesize=" + std::to_string(e.fileSize));
         line("targetdir={APP}");
         if (!e.sha256.empty()) line("sha256=" + e.sha256);
+        if (!e.wholeSha256.empty()) line("wholesha256=" + e.wholeSha256);
     }
     return text::utf8ToCp1250(t);
 }
@@ -257,6 +259,11 @@ int publishApp(const std::vector<std::string>& args)
                 patch::MakePatchFile(old, fresh, fs::join(files, name + ".pat"), o->level)) {
                 e.patch = true;
                 e.urlName = name + ".pat";
+                // The whole file beside it, for a copy that the patch no longer fits.
+                const std::string whole = fs::join(files, name);
+                if (!fs::copyFile(fresh, whole, false)) return zephtool::ioFail("cannot copy " + fresh + "; nothing was written");
+                zephtool::makeReadable(whole);
+                if (!o->key.empty()) e.wholeSha256 = sign::fileSha256Hex(whole).value_or("");
             } else {
                 e.urlName = e.component ? name + "_NEW" : name;
                 if (!fs::copyFile(fresh, fs::join(files, e.urlName), false))

@@ -3,28 +3,34 @@
 // from the application's folder and then ends. The helper waits for that, installs the
 // components into its current folder, and starts the application again.
 //
-// Where the user cannot write to the application folder, the helper runs its installing part
-// again through pkexec:
-//   nusetup --install L|X LOG APPLICATION-FOLDER DOWNLOAD-FOLDER TEMP-FOLDER COMPONENT...
-// and restarts the application itself, as the user, whatever became of that.
+// Where the user cannot write to the application folder, the helper has pkexec run the copy
+// installed there (see netupdate/helper_contract.h for that form and what it trusts), and
+// restarts the application itself, as the user, whatever became of that.
+#include "netupdate/helper/elevated.h"
 #include "netupdate/helper/job.h"
 #include "netupdate/helper/signed_job.h"
+#include "netupdate/helper_contract.h"
+#include "netupdate/installed_release.h"
 #include "netupdate/status.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/process.h"
+#include "signing/trust.h"
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zeph;
 using zeph::nusetup::CheckedJob;
 using zeph::nusetup::Job;
 using zeph::nusetup::Log;
+namespace h = zeph::nu::helper;
 
 namespace {
 
@@ -48,26 +54,35 @@ std::string currentFolder()
 
 bool writable(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
-// The copy of the helper that pkexec runs: the one installed beside the application when only
-// the administrator can change it (the one the polkit action names), else this program.
+// The copy of the helper that pkexec runs: the one installed in the application folder, which
+// the polkit action names; the one the engine wrote into the user's temporary folder is the
+// user's to change and gets no rights.
 std::string elevatedHelper(const Job& job)
 {
-    const std::string installed = job.appFolder + "nusetup";
-    if (fs::isFile(installed) && ::access(installed.c_str(), X_OK) == 0 && ::access(installed.c_str(), W_OK) != 0)
-        return installed;
-    return folders::programPath();
+    const std::string installed = job.appFolder + h::kHelperName;
+    struct stat st{};
+    if (::lstat(installed.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && !(st.st_mode & 022)) return installed;
+    return "";
 }
 
 void installWithRights(const Job& job)
 {
-    const std::string pkexec = proc::findProgram("pkexec");
-    if (pkexec.empty()) {
-        Log(job, "Upd no rights to write to " + job.appFolder + " and no pkexec to ask for them; files left in " +
-                     job.downloadFolder);
+    // Nothing is installed with an administrator's rights that no key vouches for.
+    const std::string noKey = "Aktualizaci nelze nainstalovat: do složky " + job.appFolder +
+                              " smí zapisovat jen správce a bez veřejného klíče pro ověření podpisu aktualizací (UpdatePublicKey) "
+                              "se o jeho práva nežádá. Stažené soubory zůstaly ve složce " + job.downloadFolder;
+    if (!sign::updateTrustAnchor().configured) {
+        Log(job, noKey);
         return;
     }
-    std::vector<std::string> argv = {pkexec, elevatedHelper(job), "--install", job.logging ? "L" : "X",
-                                     job.logPath, job.appFolder, job.downloadFolder, job.tempFolder};
+    const std::string pkexec = proc::findProgram("pkexec");
+    const std::string helper = elevatedHelper(job);
+    if (pkexec.empty() || helper.empty()) {
+        Log(job, "Upd no rights to write to " + job.appFolder + " and no " + (pkexec.empty() ? "pkexec" : "installed helper") +
+                     " to ask for them; files left in " + job.downloadFolder);
+        return;
+    }
+    std::vector<std::string> argv = {pkexec, helper, h::kInstallOption, job.logging ? h::kLogging : h::kQuiet, job.downloadFolder};
     argv.insert(argv.end(), job.components.begin(), job.components.end());
     Log(job, "Upd elevate " + pkexec + " for " + job.appFolder);
     auto code = proc::runArgsAndWait(argv);
@@ -75,8 +90,10 @@ void installWithRights(const Job& job)
         Log(job, "Upd pkexec could not be started; files left in " + job.downloadFolder);
     } else if (*code == kPkexecRefused || *code == kPkexecUnavailable) {
         Log(job, "Upd pkexec refused (exit code " + std::to_string(*code) + "); files left in " + job.downloadFolder);
-    } else if (*code != 0) {
-        Log(job, "Upd elevated install ended with exit code " + std::to_string(*code));
+    } else if (*code == h::ElevatedNoTrustAnchor) {
+        Log(job, noKey);  // the machine's own hive has none, whatever the user's environment said
+    } else if (*code != h::ElevatedInstalled) {
+        Log(job, "Upd elevated install ended with exit code " + std::to_string(*code) + "; files left in " + job.downloadFolder);
     }
 }
 
@@ -85,33 +102,11 @@ void restart(const Job& job, const std::string& application, const std::string& 
 {
     Log(job, "Upd restart " + application + " " + parameters);
     std::vector<std::string> argv = {application};
-    if (parameters != " ") argv.push_back(parameters);
+    if (parameters != h::kNoParameters) argv.push_back(parameters);
     proc::StartOptions o;
     o.detach = true;
     o.newSession = true;
     proc::startArgs(argv, o);
-}
-
-int runInstall(const std::vector<std::string>& args)
-{
-    if (args.size() < 6) return 2;
-    Job job;
-    job.logging = args[1] == "L";
-    job.logPath = args[2];
-    job.appFolder = fs::withTrailingSlash(args[3]);
-    job.downloadFolder = fs::withTrailingSlash(args[4]);
-    job.tempFolder = fs::withTrailingSlash(args[5]);
-    job.components.assign(args.begin() + 6, args.end());
-    // pkexec starts us in the administrator's home.
-    if (::chdir(job.appFolder.c_str()) != 0) {
-        Log(job, "Upd cannot enter " + job.appFolder);
-        return 3;
-    }
-    // Whatever the user's helper checked, the files may have changed since: checked again here.
-    CheckedJob checked(job);
-    if (!checked.ok()) return 4;
-    nusetup::InstallComponents(checked.job());
-    return 0;
 }
 
 }  // namespace
@@ -119,30 +114,35 @@ int runInstall(const std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "--install") return runInstall(args);
+    if (!args.empty() && args[h::ElevatedOption] == h::kInstallOption) return nusetup::RunElevated(args);
     if (args.empty()) return 0;
-    const auto pid = parsePid(args[0]);
+    // The user's form takes its folders from the caller: never with rights the caller lacks.
+    if (nusetup::RunsElevated()) {
+        std::fprintf(stderr, "nusetup: with more rights than its caller only %s is run\n", h::kInstallOption);
+        return h::ElevatedUsage;
+    }
+    const auto pid = parsePid(args[h::ArgPid]);
     if (!pid) return 0;
     proc::waitUntilGone(*pid);
 
-    const std::string settings = folders::documents() + "NUPDATE.INI";
-    const std::string logName = ini::readString(settings, "CONFIG", "LOGFILENAME", "NUPDATE.LOG");
+    const std::string settings = folders::documents() + h::kSettingsFile;
+    const std::string logName = ini::readString(settings, h::kSettingsSection, h::kLogFileNameKey, h::kDefaultLogName);
     fs::removeFile(settings);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     const std::string cwd = currentFolder();
     Job job;
-    job.logging = args.size() > 1 && args[1] == "L";
+    job.logging = args.size() > h::ArgMode && args[h::ArgMode] == h::kLogging;
     job.logPath = nu::ResolveLogPath(logName);
     if (job.logPath.empty() || job.logPath[0] != '/') job.logPath = fs::withTrailingSlash(cwd) + job.logPath;
     job.appFolder = fs::withTrailingSlash(cwd);
-    job.downloadFolder = args.size() > 4 ? fs::withTrailingSlash(args[4]) : "";
+    job.downloadFolder = args.size() > h::ArgDownloadFolder ? fs::withTrailingSlash(args[h::ArgDownloadFolder]) : "";
     try {
         job.tempFolder = folders::temp();
     } catch (const std::exception&) {
         // {TMP} then stays as written.
     }
-    if (args.size() > 5) job.components.assign(args.begin() + 5, args.end());
+    if (args.size() > h::ArgFirstComponent) job.components.assign(args.begin() + h::ArgFirstComponent, args.end());
 
     Log(job, kVersionText);
     Log(job, "Upd cur dir : " + cwd);
@@ -151,8 +151,10 @@ int main(int argc, char** argv)
             installWithRights(job);
         } else if (CheckedJob checked(job); checked.ok()) {
             nusetup::InstallComponents(checked.job());
+            if (!nu::RecordInstalledSerial(job.appFolder, checked.serial())) Log(job, "Upd cannot record the release serial");
         }
     }
-    if (args.size() > 2 && args[2] != "null") restart(job, args[2], args.size() > 3 ? args[3] : " ");
+    if (args.size() > h::ArgApplication && args[h::ArgApplication] != h::kNoRestart)
+        restart(job, args[h::ArgApplication], args.size() > h::ArgParameters ? args[h::ArgParameters] : h::kNoParameters);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "netupdate/helper/signed_job.h"
 
 #include "netupdate/control_file.h"
+#include "netupdate/installed_release.h"
 #include "netupdate/netupdate.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -15,24 +16,6 @@ namespace zeph::nusetup {
 
 namespace {
 
-std::string urlFileName(const std::string& url)
-{
-    size_t cut = url.find_last_of("/\\");
-    return cut == std::string::npos ? url : url.substr(cut + 1);
-}
-
-// The digest of every file the signed control file lists, by upper-cased file name.
-std::map<std::string, std::string> digestsOf(const nu::ControlFile& control)
-{
-    std::map<std::string, std::string> out;
-    const int32_t count = std::min<int32_t>(control.integer(nu::ck::FilesCount), int32_t(control.document().all().size()));
-    for (int32_t n = 1; n <= count; ++n) {
-        const auto e = nu::ReadFileDescription(control, n, [](const std::string& s) { return s; });
-        if (!e.Sha256.empty()) out[text::toUpper(urlFileName(e.URL))] = e.Sha256;
-    }
-    return out;
-}
-
 // A fresh folder of mode 0700 in the private temporary folder of whoever runs the helper (the
 // administrator's own under pkexec), out of reach of the user whose files are checked.
 std::string privateFolder()
@@ -46,6 +29,23 @@ std::string privateFolder()
 }
 
 }  // namespace
+
+std::string UrlFileName(const std::string& url)
+{
+    size_t cut = url.find_last_of("/\\");
+    return cut == std::string::npos ? url : url.substr(cut + 1);
+}
+
+std::map<std::string, std::string> SignedDigests(const nu::ControlFile& control)
+{
+    std::map<std::string, std::string> out;
+    const int32_t count = std::min<int32_t>(control.integer(nu::ck::FilesCount), int32_t(control.document().all().size()));
+    for (int32_t n = 1; n <= count; ++n) {
+        const auto e = nu::ReadFileDescription(control, n, [](const std::string& s) { return s; });
+        if (!e.Sha256.empty()) out[text::toUpper(UrlFileName(e.URL))] = e.Sha256;
+    }
+    return out;
+}
 
 CheckedJob::CheckedJob(const Job& job) : job_(job)
 {
@@ -71,7 +71,13 @@ CheckedJob::CheckedJob(const Job& job) : job_(job)
         refuse("the signature does not match " + controlPath);
         return;
     }
-    const auto digests = digestsOf(nu::ControlFile::parse(control));
+    const auto parsed = nu::ControlFile::parse(control);
+    serial_ = sign::parseSerial(parsed.text(nu::ck::UpdateSerial));
+    if (const uint32_t installed = nu::InstalledSerial(job.appFolder); serial_ < installed) {
+        refuse("release " + std::to_string(serial_) + " is older than the installed " + std::to_string(installed));
+        return;
+    }
+    const auto digests = SignedDigests(parsed);
 
     staging_ = privateFolder();
     if (staging_.empty()) {

@@ -6,9 +6,20 @@
 
 #include "netupdate/helper/job.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
 
+namespace zeph::nu {
+class ControlFile;
+}
+
 namespace zeph::nusetup {
+
+// The file name at the end of a control file's URL.
+std::string UrlFileName(const std::string& url);
+// The SHA-256 of every file the control file lists, by upper-cased file name.
+std::map<std::string, std::string> SignedDigests(const nu::ControlFile& control);
 
 class CheckedJob {
 public:
@@ -22,11 +33,14 @@ public:
     bool ok() const { return ok_; }
     // The job with its download folder replaced by the checked copies.
     const Job& job() const { return job_; }
+    // The signed release serial; 0 without a trust anchor.
+    uint32_t serial() const { return serial_; }
 
 private:
     Job job_;
     std::string staging_;
     bool ok_ = false;
+    uint32_t serial_ = 0;
 };
 
 }  // namespace zeph::nusetup
