@@ -522,8 +522,8 @@ void TFormControl::changeEvent(QEvent* e)
 
 void TFormControl::comeToFront()
 {
-    // A Wayland client can neither learn that its window was minimised nor undo it; where the
-    // compositor offers no activation, the window mapped anew comes back in front.
+    // A Wayland client can neither learn that its window was minimised nor undo it, and not
+    // every compositor offers activation: the window mapped anew comes back in front anyway.
     if (!positionKnown() && isVisible()) hide();
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
