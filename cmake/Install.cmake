@@ -4,7 +4,8 @@
 #                                     once installed)
 #   bin/quelder8, bin/zephtool,       links into the program folder
 #   bin/make-di8
-#   share/applications, metainfo, icons/hicolor, man/man1, bash-completion, polkit-1/actions
+#   share/applications, metainfo, icons/hicolor, man/man1, bash-completion, polkit-1/actions,
+#   doc/zephlon8 (copyright, changelog.Debian.gz)
 #   /etc/zephlon8/README              the machine hive's folder (below the prefix for any prefix
 #                                     other than /usr)
 # `cpack --config build/CPackConfig.cmake` packs the same tree as a .deb.
@@ -41,6 +42,7 @@ foreach(size ${ZEPH_ICON_SIZES})
 endforeach()
 install(FILES ${ZEPH_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${data}/completion/zephtool DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${ZEPH_DOC_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zephlon8)
 
 # Both need the prefix given at install time, which may differ from the configured one.
 install(CODE "set(ZEPH_DATA_DIR \"${data}\")
@@ -81,7 +83,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # These libraries are opened on first use (a transfer, a database, a cabinet or help file, a
 # package body, a signature), so no linker entry names them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libmdbsql3, libmdb3, libmspack0, libisal2, libssl3")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, pkexec, xdg-utils")
+# qt6-wayland: the panel is then a native client of a Wayland session.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-wayland, pkexec, xdg-utils")
 configure_file(${data}/debian/postrm ${CMAKE_BINARY_DIR}/debian/postrm COPYONLY)
 file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "/etc/zephlon8/README\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/postrm ${CMAKE_BINARY_DIR}/debian/conffiles)

@@ -15,10 +15,12 @@ packages=(
   librsvg2-bin xdg-utils locales pkexec
 )
 # Test servers and peers, the X server with a window manager and a tray host, the tools that
-# check fixtures, and the validators of the installed tree and the package.
+# check fixtures, a headless Wayland compositor with the Qt Wayland plugin, and the validators
+# of the installed tree and the package.
 test_packages=(
   sqlite3 mdbtools python3 python3-pyftpdlib gcab curl openssl nginx
   xvfb xauth trayer openbox x11-utils xdotool
+  weston qt6-wayland
   desktop-file-utils appstream man-db bash-completion dpkg-dev
 )
 

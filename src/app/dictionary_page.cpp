@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <QtMath>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -108,7 +109,7 @@ DictionaryPage::DictionaryPage(Prompter& prompter, QMenu* trayMenu, std::functio
     DictListView->setWrapping(true);
     DictListView->setResizeMode(QListView::Adjust);
     DictListView->setMovement(QListView::Static);
-    DictListView->setGridSize(QSize(120, 64));
+    fitGrid();
     DictListView->setWordWrap(true);
     DictListView->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     DictListView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -129,8 +130,11 @@ DictionaryPage::DictionaryPage(Prompter& prompter, QMenu* trayMenu, std::functio
     Properties = makeAction("Properties", "Vlastnosti...", "", false);
     CreateShortCut = makeAction("CreateShortCut", "Zástupce na plochu", "", false);
     RunZephlon = makeAction("RunZephlon", "Spustit!", "", false);
+    RenameProfile = makeAction("RenameProfile", "Přejmenovat", "", false);
+    RenameProfile->setShortcut(Qt::Key_F2);
+    RenameProfile->setShortcutContext(Qt::WidgetShortcut);  // F2 itself stays the view's
 
-    connect(AddProfile, &QAction::triggered, this, [this] { list_->AddProfileExecute(programFolder_); });
+    connect(AddProfile, &QAction::triggered, this, [this] { list_->AddProfileExecute(); });
     connect(DeleteProfile, &QAction::triggered, this, [this] {
         if (int i = selectedIndex(); i >= 0) list_->DeleteProfile(size_t(i));
     });
@@ -140,6 +144,9 @@ DictionaryPage::DictionaryPage(Prompter& prompter, QMenu* trayMenu, std::functio
     });
     connect(CreateShortCut, &QAction::triggered, this, &DictionaryPage::CreateShortCutExecute);
     connect(RunZephlon, &QAction::triggered, this, &DictionaryPage::RunZephlonExecute);
+    connect(RenameProfile, &QAction::triggered, this, [this] {
+        if (auto sel = DictListView->selectedItems(); !sel.isEmpty()) DictListView->editItem(sel.first());
+    });
 
     auto* menu = new QMenu(this);
     menu->setObjectName("ListViewMenu");
@@ -147,6 +154,7 @@ DictionaryPage::DictionaryPage(Prompter& prompter, QMenu* trayMenu, std::functio
     menu->addSeparator();
     menu->addAction(AddProfile);
     menu->addAction(DeleteProfile);
+    menu->addAction(RenameProfile);
     menu->addSeparator();
     menu->addAction(Properties);
     menu->addAction(CreateShortCut);
@@ -195,10 +203,30 @@ DictionaryPage::DictionaryPage(Prompter& prompter, QMenu* trayMenu, std::functio
     list_->LoadFromStore();
 }
 
+// The cells grow with the font, so that a larger "Popisky" font does not cut the names.
+void DictionaryPage::fitGrid()
+{
+    const QFont font = DictListView->font();
+    QFont base = font;
+    base.setPointSize(8);  // the cells' size was made for the default 8 pt
+    const QFontMetricsF fm(font);
+    const qreal ratio = std::max<qreal>(1.0, fm.height() / QFontMetricsF(base).height());
+    DictListView->setGridSize(QSize(qCeil(120 * ratio), std::max(64, 32 + 2 * qCeil(fm.lineSpacing()) + 6)));
+}
+
+void DictionaryPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) fitGrid();
+}
+
 bool DictionaryPage::eventFilter(QObject* watched, QEvent* event)
 {
-    // While a caption is edited, keys go to the editor, not here.
-    if (watched == DictListView && event->type() == QEvent::KeyPress) {
+    // The Enter that ends editing a caption reaches the view too, once the editor let it pass:
+    // it ends the edit only.
+    QWidget* focus = QApplication::focusWidget();
+    const bool editing = focus && focus != DictListView && DictListView->isAncestorOf(focus);
+    if (watched == DictListView && event->type() == QEvent::KeyPress && !editing) {
         int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             RunZephlonExecute();
@@ -250,7 +278,7 @@ void DictionaryPage::rebuild()
 void DictionaryPage::updateActions()
 {
     int i = selectedIndex();
-    for (QAction* a : {DeleteProfile, Properties, CreateShortCut, RunZephlon}) a->setEnabled(i >= 0);
+    for (QAction* a : {DeleteProfile, Properties, CreateShortCut, RunZephlon, RenameProfile}) a->setEnabled(i >= 0);
     lblDBName->setText(i >= 0 ? toQ(list_->items()[size_t(i)].path) : QString());
 }
 
@@ -259,9 +287,14 @@ void DictionaryPage::RunZephlonExecute()
     if (int i = selectedIndex(); i >= 0) runDictionary(list_->items()[size_t(i)].path, list_->items()[size_t(i)].caption);
 }
 
+std::string DictionaryPage::dictionaryProgramFolder() const
+{
+    return fs::withTrailingSlash(programFolder_.empty() ? folders::programFolder() : programFolder_);
+}
+
 void DictionaryPage::runDictionary(const std::string& path, const std::string& name)
 {
-    std::string folder = fs::withTrailingSlash(programFolder_.empty() ? folders::programFolder() : programFolder_);
+    std::string folder = dictionaryProgramFolder();
     if (::access((folder + "zeph8").c_str(), X_OK) != 0) {
         prompter_.message("Spustit!", "Slovník nelze spustit: ve složce programu " + folder + " chybí program zeph8.", Icon::Error,
                           Buttons::Ok);
@@ -272,8 +305,17 @@ void DictionaryPage::runDictionary(const std::string& path, const std::string& n
 
 void DictionaryPage::CreateShortCutExecute()
 {
-    if (int i = selectedIndex(); i >= 0)
-        cat::CreateDesktopShortcut(list_->items()[size_t(i)].path, list_->items()[size_t(i)].caption, programFolder_);
+    int i = selectedIndex();
+    if (i < 0) return;
+    const std::string made = cat::CreateDesktopShortcut(list_->items()[size_t(i)].path, list_->items()[size_t(i)].caption, programFolder_);
+    // The launcher is kept (the desktop shows it once the program is installed), but the user
+    // learns now why it does nothing yet.
+    const std::string folder = dictionaryProgramFolder();
+    if (!made.empty() && ::access((folder + "zeph8").c_str(), X_OK) != 0)
+        prompter_.message("Zástupce na plochu",
+                          "Zástupce byl vytvořen, ale slovník jím zatím nelze spustit: ve složce programu " + folder +
+                              " chybí program zeph8.",
+                          Icon::Warning, Buttons::Ok);
 }
 
 void DictionaryPage::focusList()

@@ -36,10 +36,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void rebuild();  // the view and the tray menu from the model
     void updateActions();
+    void fitGrid();
+    std::string dictionaryProgramFolder() const;
     int selectedIndex() const;
     // Starts zeph8 with the database, or says why it cannot.
     void runDictionary(const std::string& path, const std::string& name);
@@ -56,6 +59,7 @@ private:
     QAction* Properties = nullptr;
     QAction* CreateShortCut = nullptr;
     QAction* RunZephlon = nullptr;
+    QAction* RenameProfile = nullptr;
     bool rebuilding_ = false;
     bool editing_ = false;  // inside the view's own change signal: rebuild afterwards
 };

@@ -19,6 +19,8 @@
 #include <QHideEvent>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <optional>
@@ -63,6 +65,12 @@ const char* const kIntroLines[] = {
     "tohoto místa, pak si můžete nejnovější update stáhnout odjinud z ",
 };
 
+// The window's size at the default font: the least it ever gets.
+constexpr QSize kFormSize{592, 389};
+
+// A Wayland client is never told where its window is, nor may it place it.
+bool positionKnown() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 constexpr const char* kUpdateControlPath = "/updates/zeph/update.inf";
 // The reminder's period in days, as its spin box allows.
 constexpr int kMinCheckPeriod = 7;
@@ -93,7 +101,7 @@ void TFormControl::buildUi()
     setWindowTitle(QString::fromUtf8("Zephlon 8 - Ovládací panel"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(592, 389);
+    setFixedSize(kFormSize);
     QFont font = availableFont("Tahoma");
     font.setPointSize(8);
     setFont(font);
@@ -154,6 +162,25 @@ void TFormControl::buildUi()
         if (PageControl->currentWidget() == SettingsPage) ensureSettingsPage();
     });
     connect(PageControl, &QTabWidget::currentChanged, this, &TFormControl::updateConnectionTimer);
+    fitLeastSize();
+}
+
+// The size follows the layout (a larger "Popisky" font, a page built later), never below the
+// size the window has at the default font; it stays fixed otherwise, as the form always was.
+void TFormControl::fitLeastSize()
+{
+    QLayout* root = layout();
+    if (!root) return;
+    root->activate();
+    const QSize least = kFormSize.expandedTo(root->totalMinimumSize());
+    if (least != minimumSize() || least != maximumSize()) setFixedSize(least);
+}
+
+bool TFormControl::event(QEvent* e)
+{
+    const bool done = QWidget::event(e);
+    if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::FontChange) fitLeastSize();
+    return done;
 }
 
 namespace {
@@ -171,7 +198,10 @@ void buildOutOfSight(QWidget* page, Build build)
 
 void TFormControl::ensureUpdatePage()
 {
-    if (!ResultMemo) buildOutOfSight(UpdatePage, [this] { buildUpdatePage(); });
+    if (!ResultMemo) buildOutOfSight(UpdatePage, [this] {
+        buildUpdatePage();
+        fitLeastSize();
+    });
 }
 
 void TFormControl::ensureSettingsPage()
@@ -180,6 +210,7 @@ void TFormControl::ensureSettingsPage()
     buildOutOfSight(SettingsPage, [this] {
         buildSettingsPage();
         showSettingsInControls();
+        fitLeastSize();
         emit settingsPageBuilt();
     });
 }
@@ -224,7 +255,7 @@ void TFormControl::buildSettingsPage()
     auto* pl = new QVBoxLayout(panel);
     ctMinimize = new QCheckBox(QString::fromUtf8("Minimalizovat do systémové lišty"));
     ctMinimize->setObjectName("ctMinimize");
-    ctRunOnStartup = new QCheckBox(QString::fromUtf8("Spouštět automaticky po startu Windows"));
+    ctRunOnStartup = new QCheckBox(QString::fromUtf8("Spouštět automaticky po přihlášení"));
     ctRunOnStartup->setObjectName("ctRunOnStartup");
     connect(ctRunOnStartup, &QCheckBox::clicked, this, &TFormControl::ctRunOnStartupClick);
     pl->addWidget(ctMinimize);
@@ -295,12 +326,12 @@ void TFormControl::buildSettingsPage()
     change->setObjectName("ctChangeFolderButton");
     change->setToolTip(QString::fromUtf8(
         "Změnit složku, ve které program hledá slovníkové databáze při spuštění funkce Obnovit"));
-    auto* openLabel = new QLabel(QString::fromUtf8("Otevřít umístění slovníkových databází v průzkumníku:"));
+    auto* openLabel = new QLabel(QString::fromUtf8("Otevřít umístění slovníkových databází ve správci souborů:"));
     openLabel->setObjectName("Label10");
     openLabel->setWordWrap(true);
     auto* open = new QPushButton(QString::fromUtf8("Otevřít"));
     open->setObjectName("Button8");
-    open->setToolTip(QString::fromUtf8("Otevřít umístění slovníkových databází v průzkumníku"));
+    open->setToolTip(QString::fromUtf8("Otevřít umístění slovníkových databází ve správci souborů"));
     connect(change, &QPushButton::clicked, this, &TFormControl::ctChangeFolderButtonClick);
     connect(open, &QPushButton::clicked, this, &TFormControl::OtevritUmOnClick);
     wl->addWidget(ctDatabaseFolder, 0, 0);
@@ -328,8 +359,25 @@ void TFormControl::RestoreSettingsIntoControls()
 {
     settings_ = RestoreSettings();
     settings_.CheckPeriod = std::clamp(settings_.CheckPeriod, kMinCheckPeriod, kMaxCheckPeriod);
-    move(settings_.FormLeft, settings_.FormTop);
+    restorePosition();
     if (ctMinimize) showSettingsInControls();
+}
+
+// A stored position may come from another screen layout, or from a session that could not tell
+// it: the window goes wholly onto a screen.
+void TFormControl::restorePosition()
+{
+    if (!positionKnown()) return;
+    std::vector<ScreenRect> available;
+    size_t primary = 0;
+    const auto screens = QGuiApplication::screens();
+    for (QScreen* screen : screens) {
+        if (screen == QGuiApplication::primaryScreen()) primary = available.size();
+        const QRect r = screen->availableGeometry();
+        available.push_back({r.x(), r.y(), r.width(), r.height()});
+    }
+    const ScreenRect placed = placeOnScreen({settings_.FormLeft, settings_.FormTop, width(), height()}, available, primary);
+    move(placed.x, placed.y);
 }
 
 void TFormControl::showSettingsInControls()
@@ -359,6 +407,7 @@ ControlSettings TFormControl::collectSettings() const
     ControlSettings s = settings_;
     s.FormLeft = pos().x();
     s.FormTop = pos().y();
+    s.PositionKnown = positionKnown();
     if (!ctMinimize) return s;
     s.MinimizeToTray = ctMinimize->isChecked();
     s.RunOnStartup = ctRunOnStartup->isChecked();
@@ -473,6 +522,9 @@ void TFormControl::changeEvent(QEvent* e)
 
 void TFormControl::comeToFront()
 {
+    // A Wayland client can neither learn that its window was minimised nor undo it, and not
+    // every compositor offers activation: the window mapped anew comes back in front anyway.
+    if (!positionKnown() && isVisible()) hide();
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();

@@ -108,6 +108,7 @@ signals:
     void settingsPageBuilt();
 
 protected:
+    bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -120,6 +121,8 @@ private:
     void buildSettingsPage();
     void FormCreate();
     void RestoreSettingsIntoControls();
+    void restorePosition();
+    void fitLeastSize();
     void showSettingsInControls();
     void setLastChecked(const std::string& date);
     void addTrayIcon();

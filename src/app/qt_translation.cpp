@@ -10,8 +10,9 @@ namespace zeph::app {
 bool loadQtTranslations(QCoreApplication& app)
 {
     auto* translator = new QTranslator(&app);
-    // "qt_<lang>" bundles qtbase and the other modules' catalogues.
-    if (translator->load(QLocale(), "qt", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+    // The panel speaks Czech whatever the locale (C.UTF-8 included), and so do Qt's own dialogs.
+    // "qt_cs" bundles qtbase and the other modules' catalogues.
+    if (translator->load(QLocale(QLocale::Czech, QLocale::Czechia), "qt", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))
         && QCoreApplication::installTranslator(translator))
         return true;
     delete translator;

@@ -5,7 +5,7 @@ class QCoreApplication;
 
 namespace zeph::app {
 
-// Installs Qt's translations for the system locale when the system has them; false otherwise
+// Installs Qt's Czech translations, whatever the locale, when the system has them; false otherwise
 // (the window's own texts are Czech either way).
 bool loadQtTranslations(QCoreApplication& app);
 

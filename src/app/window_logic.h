@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zeph::app {
 
@@ -32,6 +33,15 @@ std::optional<std::string> filterStatus(const std::string& text, int statusCode)
 // True when a running executable is the dictionary program ("zeph8", any case; a Windows-style
 // "Zeph8.exe" as well).
 bool isDictionaryProgram(const std::string& exePath);
+
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ScreenRect&) const = default;
+};
+
+// Where a restored window goes: wholly inside the available area (panels excluded) of the
+// screen that holds most of it, else centred on the primary screen's.
+ScreenRect placeOnScreen(const ScreenRect& window, const std::vector<ScreenRect>& available, size_t primary);
 
 // The first command-line switch, compared exactly.
 constexpr const char* kRunUpdateSwitch = "/runupdate";

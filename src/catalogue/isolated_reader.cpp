@@ -25,7 +25,7 @@ namespace {
 // A good descriptor reads in well under a millisecond; these bounds only stop a hostile file.
 constexpr int kReadTimeoutMs = 5000;
 constexpr rlim_t kReaderCpuSeconds = 30;  // over the reader's life
-constexpr rlim_t kReaderMemoryBytes = rlim_t(512) << 20;
+constexpr rlim_t kReaderMemoryBytes = rlim_t(512) << 20;  // on top of what the reader inherits
 constexpr uint32_t kMaxMessage = 1 << 20;
 constexpr int kReadsPerReader = 200;
 
@@ -98,6 +98,20 @@ Got receive(int fd, std::string& body, std::chrono::steady_clock::time_point* de
     }
 }
 
+// The address space this process has mapped, from /proc without allocating (the caller may
+// have had other threads at the fork); 0 when unknown, which leaves the plain bound.
+rlim_t mappedBytes()
+{
+    int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[64];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    rlim_t pages = 0;
+    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + rlim_t(text[i] - '0');
+    return pages * rlim_t(sysconf(_SC_PAGESIZE));
+}
+
 [[noreturn]] void readerMain(int fd)
 {
     // Only the socket stays open: the reader keeps none of the caller's files, locks or
@@ -114,8 +128,12 @@ Got receive(int fd, std::string& body, std::chrono::steady_clock::time_point* de
     }
     close_range(4, ~0u, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The forked reader carries the caller's whole address space (its threads' stacks, the
+    // network and crypto libraries an update run loaded, whatever it reserved), so the bound
+    // counts from what is mapped now: the reader may map this much more than it inherited.
     if (!kSanitized) {
-        rlimit mem{kReaderMemoryBytes, kReaderMemoryBytes};
+        rlim_t bound = mappedBytes() + kReaderMemoryBytes;
+        rlimit mem{bound, bound};
         setrlimit(RLIMIT_AS, &mem);
     }
     rlimit cpu{kReaderCpuSeconds, kReaderCpuSeconds + 1};

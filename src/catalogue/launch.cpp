@@ -51,7 +51,7 @@ std::string CreateDesktopShortcut(const std::string& path, const std::string& na
     // path and the name exactly, double quotes included.
     std::vector<std::string> exec{folder + "zeph8", path, name};
     std::string file = DesktopFolder() + name + ".desktop";
-    return desktop_entry::write(file, {name, name, exec, folder, kAppId}) ? file : "";
+    return desktop_entry::write(file, {name, name, exec, folder, kAppId, exec[0]}) ? file : "";
 }
 
 }  // namespace zeph::cat

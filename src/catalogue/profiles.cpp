@@ -148,14 +148,16 @@ bool DictionaryList::RegisterDatabase(const std::string& path)
     return true;
 }
 
-void DictionaryList::AddProfileExecute(const std::string& programFolder)
+void DictionaryList::AddProfileExecute()
 {
     FileDialogRequest r;
     r.title = "Přidat slovníky";
-    r.folder = programFolder;
+    r.folder = !lastAddFolder_.empty() ? lastAddFolder_ : databaseFolder ? databaseFolder() : std::string();
     r.filter = "Soubory slovníků (*.di8)|*.di8";
     r.multiSelect = true;
-    AddProfiles(prompter_.openFiles(r));
+    const auto files = prompter_.openFiles(r);
+    if (!files.empty()) lastAddFolder_ = fs::folderOf(files.front());
+    AddProfiles(files);
 }
 
 void DictionaryList::AddProfiles(const std::vector<std::string>& files)

@@ -58,8 +58,9 @@ public:
     void LoadFromStore();  // at start-up
     void AddDictionaryItem(const std::string& path, const std::string& name, int32_t langCombination);
     bool RegisterDatabase(const std::string& path);
-    // "Přidat": the file dialog in the program folder, then AddProfiles with the chosen files.
-    void AddProfileExecute(const std::string& programFolder);
+    // "Přidat": the file dialog in the folder last chosen from (this session), else in the
+    // database folder, then AddProfiles with the chosen files.
+    void AddProfileExecute();
     // The chosen files of "Přidat": only names ending exactly in ".di8" are registered.
     void AddProfiles(const std::vector<std::string>& files);
     void DeleteProfile(size_t index);  // asks first
@@ -77,6 +78,7 @@ private:
     Prompter& prompter_;
     Pump pump_;
     std::vector<DictItem> items_;
+    std::string lastAddFolder_;
 };
 
 }  // namespace zeph::cat

@@ -59,8 +59,10 @@ void SaveSettings(const ControlSettings& c)
 {
     RegIniFile ini(kProductKey);
     const char* s = kControlSection;
-    ini.writeInteger(s, "FormLeft", c.FormLeft);
-    ini.writeInteger(s, "FormTop", c.FormTop);
+    if (c.PositionKnown) {
+        ini.writeInteger(s, "FormLeft", c.FormLeft);
+        ini.writeInteger(s, "FormTop", c.FormTop);
+    }
     ini.writeBool(s, "MinimizeToTray", c.MinimizeToTray);
     ini.writeBool(s, "RunOnStartup", c.RunOnStartup);
     ini.writeString(s, "FirstStart", "0");

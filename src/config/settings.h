@@ -28,6 +28,9 @@ void LoadSharedConfiguration();
 struct ControlSettings {
     int32_t FormLeft = 0;
     int32_t FormTop = 0;
+    // False where the window system keeps the position to itself (Wayland): the stored
+    // FormLeft and FormTop are then left as they are.
+    bool PositionKnown = true;
     bool MinimizeToTray = false;
     bool RunOnStartup = false;
     bool CheckForUpdates = false;

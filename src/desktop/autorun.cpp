@@ -97,7 +97,7 @@ void TAutoRun::Add()
     }
     std::string file = entryFile();
     if (file.empty()) return;
-    desktop_entry::Entry e{shownName_.empty() ? valueName() : shownName_, comment_, {fileName_}, "", icon_};
+    desktop_entry::Entry e{shownName_.empty() ? valueName() : shownName_, comment_, {fileName_}, "", icon_, fileName_};
     if (isOnce(kind_)) e.exec = {"/bin/sh", "-c", "rm -f \"$0\"; exec \"$1\"", file, fileName_};  // runs once, then goes
     desktop_entry::write(file, e);
 }

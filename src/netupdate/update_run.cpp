@@ -284,7 +284,7 @@ bool TNetUpdate::IsNewVersion(std::string& newVersion, std::string& localFile, i
     if (!fs::exists(localFile) && VersionCheck == vcAlways) return true;
     if (newCheckSum != -1) {
         int32_t sum = UseCRC32 ? FileCRC32(localFile) : ByteSumChecksum(localFile);
-        ReportStatus(944, "Checksum compare of " + localFile + ":" + std::to_string(sum) + ":" + std::to_string(newCheckSum), 3, 0);
+        ReportStatus(944, "Checksum compare of " + fs::toNative(localFile) + ":" + std::to_string(sum) + ":" + std::to_string(newCheckSum), 3, 0);
         return sum != newCheckSum;
     }
     if (newSize > 0) {
@@ -295,7 +295,7 @@ bool TNetUpdate::IsNewVersion(std::string& newVersion, std::string& localFile, i
     FileVersion fv = GetFileVersion(localFile);
     ParsedVersion local{fv.ms, fv.ls};
     ParsedVersion fresh = ParseVersion(newVersion);
-    ReportStatus(944, "Version compare of " + localFile + ":" + VersionText(local) + " with " + newVersion + ":" + VersionText(fresh), 3, 0);
+    ReportStatus(944, "Version compare of " + fs::toNative(localFile) + ":" + VersionText(local) + " with " + newVersion + ":" + VersionText(fresh), 3, 0);
     if (fresh.high == -1 || fresh.low == -1) return false;
     if ((local.high == -1 || local.low == -1) && VersionCheck == vcUpdateOnly) return false;
     localFile = VersionText(local);
@@ -419,7 +419,8 @@ int32_t TNetUpdate::SelectFilesToUpdate()
 {
     for (size_t i = 0; i < FileList.size();) {
         TFileDescription& e = FileList[i];
-        ReportStatus(971, e.URL + "[" + e.LocalVersion + ",nv=" + e.NewVersion + ",nd=" + e.NewDate + ",ns=" + std::to_string(e.NewSize) +
+        // The control file's author writes Windows paths; the list shows them as they are here.
+        ReportStatus(971, e.URL + "[" + fs::toNative(e.LocalVersion) + ",nv=" + e.NewVersion + ",nd=" + e.NewDate + ",ns=" + std::to_string(e.NewSize) +
                               ",nc=" + std::to_string(e.NewCheckSum) + "]",
                      0, 0);
         bool keep = true;

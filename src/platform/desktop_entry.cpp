@@ -45,6 +45,7 @@ bool write(const std::string& file, const Entry& e)
     for (auto& a : e.exec) exec += (exec.empty() ? "" : " ") + execArgument(a);
     std::string text = "[Desktop Entry]\nType=Application\nName=" + stringValue(e.name) + "\n";
     if (!e.comment.empty()) text += "Comment=" + stringValue(e.comment) + "\n";
+    if (!e.tryExec.empty()) text += "TryExec=" + stringValue(e.tryExec) + "\n";
     text += "Exec=" + exec + "\n";
     if (!e.path.empty()) text += "Path=" + stringValue(e.path) + "\n";
     if (!e.icon.empty()) text += "Icon=" + stringValue(e.icon) + "\n";

@@ -15,6 +15,9 @@ struct Entry {
     std::vector<std::string> exec;  // program and arguments
     std::string path;               // working folder, may be empty
     std::string icon;               // an icon theme name or a file, may be empty
+    // The program whose absence makes the desktop ignore the entry (a launcher or autostart
+    // entry that outlived its program); may be empty.
+    std::string tryExec;
 };
 // Writes the entry (replacing a file of that name) with the executable bit set.
 bool write(const std::string& file, const Entry& e);

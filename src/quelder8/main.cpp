@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 using namespace zeph;
@@ -64,20 +65,33 @@ int main(int argc, char** argv)
     app::setAppIdentity();
 
     // A second copy calls the first to the front and ends without a window.
-    desk::TOneInstance oneInstance(app::toStd(QApplication::applicationName()));
-    if (oneInstance.Check(nullptr)) return 0;
+    std::optional<desk::TOneInstance> oneInstance(std::in_place, app::toStd(QApplication::applicationName()));
+    if (oneInstance->Check(nullptr)) return 0;
 
-    app::TFormControl form(app.arguments());
-    app::DictionaryPart dictionaries(form);
-    app::AutorunPart autorun(form);
-    app::DatabaseUpdatePart databaseUpdate(form);
-    app::NetUpdatePart netUpdate(form);
-    app::DesktopPart desktop(form);
-    app::FrontRequestPart frontRequests(form, oneInstance);
+    int rc = 0;
+    {
+        app::TFormControl form(app.arguments());
+        app::DictionaryPart dictionaries(form);
+        app::AutorunPart autorun(form);
+        app::DatabaseUpdatePart databaseUpdate(form);
+        app::NetUpdatePart netUpdate(form);
+        app::DesktopPart desktop(form);
+        app::FrontRequestPart frontRequests(form, *oneInstance);
 
-    app::closeOnTerminationSignals(form);
-    form.start();
-    // For the start-up benchmark: end once the window has been shown.
-    if (qEnvironmentVariableIsSet("ZEPH_QUIT_AFTER_SHOW")) QTimer::singleShot(0, &app, &QApplication::quit);
-    return app.exec();
+        app::closeOnTerminationSignals(form);
+        form.start();
+        // For the start-up benchmark: end once the window has been shown.
+        if (qEnvironmentVariableIsSet("ZEPH_QUIT_AFTER_SHOW")) QTimer::singleShot(0, &app, &QApplication::quit);
+        rc = app.exec();
+    }
+    // The window and its parts are gone (settings saved, tray icon removed); the next copy may
+    // start as soon as the lock is free.
+    oneInstance.reset();
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // Qt's Wayland connection can wait for good on its event thread when it is torn down;
+        // nothing is left to save or release, so the process ends without that teardown.
+        std::fflush(nullptr);
+        ::_exit(rc);
+    }
+    return rc;
 }

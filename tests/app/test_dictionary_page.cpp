@@ -9,7 +9,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -70,8 +72,10 @@ private slots:
         auto* menu = page.findChild<QMenu*>("ListViewMenu");
         QStringList items;
         for (auto* a : menu->actions()) items << (a->isSeparator() ? QString("-") : a->objectName());
-        QCOMPARE(items, QStringList({"RunZephlon", "-", "AddProfile", "DeleteProfile", "-", "Properties", "CreateShortCut"}));
-        for (const char* name : {"DeleteProfile", "Properties", "CreateShortCut", "RunZephlon"})
+        QCOMPARE(items, QStringList({"RunZephlon", "-", "AddProfile", "DeleteProfile", "RenameProfile", "-", "Properties",
+                                     "CreateShortCut"}));
+        QCOMPARE(page.findChild<QAction*>("RenameProfile")->text(), QString::fromUtf8("Přejmenovat"));
+        for (const char* name : {"DeleteProfile", "Properties", "CreateShortCut", "RunZephlon", "RenameProfile"})
             QVERIFY2(!page.findChild<QAction*>(name)->isEnabled(), name);
         QVERIFY(page.findChild<QAction*>("AddProfile")->isEnabled());
         QCOMPARE(page.view()->iconSize(), QSize(32, 32));
@@ -84,6 +88,25 @@ private slots:
         QCOMPARE(flags.size(), 6);  // six different flags
     }
 
+    // The cells grow with the font: a long name keeps two lines, not "BAS …".
+    void cellsGrowWithTheFont()
+    {
+        test::ScriptedPrompter prompter;
+        QMenu tray;
+        DictionaryPage page(prompter, &tray, [] { return std::string(); }, nullptr);
+        QFont font = page.font();
+        font.setPointSize(8);
+        page.setFont(font);
+        const QSize small = page.view()->gridSize();
+        QCOMPARE(small, QSize(120, 64));
+        font.setPointSize(14);
+        page.setFont(font);
+        const QSize big = page.view()->gridSize();
+        const QFontMetrics fm(font);
+        QVERIFY2(big.width() >= fm.horizontalAdvance(QString::fromUtf8("BAS Anglicko-")), qPrintable(QString::number(big.width())));
+        QVERIFY(big.height() >= 32 + 2 * fm.lineSpacing());
+    }
+
     void theSameStartCommandFromAllFiveStartingPoints()
     {
         test::TempDir data;
@@ -94,7 +117,7 @@ private slots:
         RecordingProgram prog;
         QMenu tray;
         QWidget window;
-        DictionaryPage page(prompter, &tray, [] { return std::string(); }, &window);
+        DictionaryPage page(prompter, &tray, [&] { return data / "my dicts/"; }, &window);
         page.setProgramFolder(prog.dir.path());
         window.resize(600, 400);
         page.resize(600, 400);
@@ -103,7 +126,7 @@ private slots:
 
         page.findChild<QPushButton*>("AddProfileButton")->click();
         QCOMPARE(prompter.prompts.at(0).kind, std::string("openFiles"));
-        QCOMPARE(prompter.prompts.at(0).text, prog.dir.path() + "|Soubory slovníků (*.di8)|*.di8");
+        QCOMPARE(prompter.prompts.at(0).text, data / "my dicts/" + "|Soubory slovníků (*.di8)|*.di8");
         QListWidget* view = page.view();
         QCOMPARE(view->count(), 2);
         QCOMPARE(tray.actions().size(), 2);
@@ -164,6 +187,43 @@ private slots:
         QTest::qWait(0);
         QCOMPARE(view->item(0)->text(), QString::fromUtf8("Rusko-český"));
         QCOMPARE(tray.actions().at(0)->data().toString(), QString::fromUtf8("Rusko-český"));
+    }
+
+    // "Přejmenovat" from the list's menu opens the editor; the Enter that ends the edit starts
+    // nothing, and the next Enter on the list starts the dictionary as before.
+    void renameFromTheMenuAndEnterEndsOnlyTheEdit()
+    {
+        test::TempDir data;
+        std::string db = test::makeDi8(data / "pl.di8", {"Name=Polsko-český", "LangCombination=5"});
+        test::ScriptedPrompter prompter;
+        RecordingProgram prog;
+        QMenu tray;
+        QWidget window;
+        DictionaryPage page(prompter, &tray, [] { return std::string(); }, &window);
+        page.setProgramFolder(prog.dir.path());
+        page.resize(600, 400);
+        window.resize(600, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(page.list().RegisterDatabase(db));
+        QListWidget* view = page.view();
+        view->setFocus();
+        view->setCurrentItem(view->item(0));
+        QAction* rename = page.findChild<QAction*>("RenameProfile");
+        QVERIFY(rename->isEnabled());
+        rename->trigger();
+        auto* editor = view->findChild<QLineEdit*>();
+        QVERIFY(editor && editor->isVisible());
+        editor->setFocus();
+        editor->setText(QString::fromUtf8("Můj polský"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!view->findChild<QLineEdit*>());
+        QTRY_COMPARE(view->item(0)->text(), QString::fromUtf8("Můj polský"));
+        QTest::qWait(300);
+        QVERIFY2(!QFile::exists(QString::fromStdString(prog.dir / "zeph8.log")), "the Enter of the edit started the dictionary");
+        view->setCurrentItem(view->item(0));
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(prog.runs(1).at(0), db + "\nMůj polský\n");
     }
 
     void propertiesAndRemovalFromTheButtons()
@@ -252,6 +312,19 @@ private slots:
             QVERIFY2(p.text.find("chybí program zeph8") != std::string::npos, p.text.c_str());
             QVERIFY2(p.text.find(empty.path()) != std::string::npos, p.text.c_str());
         }
+
+        // A launcher is still made (it works once the program is installed), and the user is told.
+        page.findChild<QAction*>("CreateShortCut")->trigger();
+        QCOMPARE(prompter.prompts.size(), size_t(3));
+        QVERIFY(prompter.prompts[2].icon == Icon::Warning);
+        QCOMPARE(prompter.prompts[2].caption, std::string("Zástupce na plochu"));
+        QVERIFY2(prompter.prompts[2].text.find("chybí program zeph8") != std::string::npos, prompter.prompts[2].text.c_str());
+        QVERIFY(QFile::exists(QString::fromStdString(home_->path() + "/Desktop/Anglicko-český.desktop")));
+
+        RecordingProgram prog;  // with the program there, no box
+        page.setProgramFolder(prog.dir.path());
+        page.findChild<QAction*>("CreateShortCut")->trigger();
+        QCOMPARE(prompter.prompts.size(), size_t(3));
     }
 
     // Czech order, not character codes: "ch" after "h", accented letters beside their base letter,

@@ -164,11 +164,13 @@ private slots:
         QCOMPARE(start, QString::fromStdString(dir.path()));
     }
 
-    // Qt's own texts (file and font dialogs) follow a Czech locale.
+    // Qt's own texts (file and font dialogs) are Czech like the panel, whatever the locale.
     void qtTranslations()
     {
-        QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
-        QVERIFY(loadQtTranslations(*QCoreApplication::instance()));
+        for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Czech, QLocale::Czechia)}) {
+            QLocale::setDefault(locale);
+            QVERIFY2(loadQtTranslations(*QCoreApplication::instance()), qPrintable(locale.name()));
+        }
         QCOMPARE_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QString("Look in:"));
         QCOMPARE_NE(QCoreApplication::translate("QFontDialog", "Select Font"), QString("Select Font"));
         QLocale::setDefault(QLocale::c());

@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -100,6 +101,15 @@ private slots:
         QCOMPARE(pages->tabText(1), QString::fromUtf8("Aktualizace"));
         QCOMPARE(pages->tabText(2), QString::fromUtf8("Nastavení"));
         QCOMPARE(w.find<QPushButton>("Button7")->toolTip(), QString::fromUtf8("Uložit nastavení a ukončit aplikaci"));
+        // The Windows mechanisms by their Linux names: the login session and the file manager.
+        QCOMPARE(w.find<QCheckBox>("ctRunOnStartup")->text(), QString::fromUtf8("Spouštět automaticky po přihlášení"));
+        QCOMPARE(w.find<QLabel>("Label10")->text(),
+                 QString::fromUtf8("Otevřít umístění slovníkových databází ve správci souborů:"));
+        QCOMPARE(w.find<QPushButton>("Button8")->toolTip(),
+                 QString::fromUtf8("Otevřít umístění slovníkových databází ve správci souborů"));
+        for (QWidget* child : w.form->findChildren<QWidget*>())
+            QVERIFY2(!child->toolTip().contains("Windows") && !child->toolTip().contains(QString::fromUtf8("průzkumník")),
+                     qPrintable(child->objectName()));
         auto lines = w.form->resultMemo()->toPlainText().split('\n');
         QCOMPARE(lines.size(), 9);
         QVERIFY(lines[8].endsWith(QString::fromUtf8(", sekce download a nainstalovat dodatečně.")));
@@ -131,6 +141,73 @@ private slots:
         }
         QCOMPARE(QApplication::windowIcon().pixmap(40).size(), QSize(40, 40));  // from the 48, never larger
         QCOMPARE(QApplication::windowIcon().pixmap(QSize(32, 32), QIcon::Disabled).size(), QSize(32, 32));
+    }
+
+    // A larger "Popisky" font (the window's own) grows the window until nothing is cut; the
+    // default font keeps the form's size.
+    void leastSizeFollowsTheFont()
+    {
+        Window w;
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        w.form->pages()->setCurrentWidget(w.form->settingsPage());
+        QTest::qWait(0);
+        QCOMPARE(w.form->size(), QSize(592, 389));
+        QFont big = w.form->font();
+        big.setPointSize(14);
+        w.form->setFont(big);
+        QTest::qWait(0);
+        QApplication::processEvents();
+        QVERIFY(w.form->width() > 592);
+        QCOMPARE(w.form->minimumSize(), w.form->size());
+        for (QWidget* c : w.form->settingsPage()->findChildren<QWidget*>()) {
+            if (!c->isVisible() || c->inherits("QLineEdit") || c->objectName() == "Label10") continue;  // elides or wraps
+            const QSize least = c->minimumSizeHint();
+            QVERIFY2(c->width() >= least.width() && c->height() >= least.height(),
+                     qPrintable(QString("%1 %2: %3x%4 < %5x%6").arg(c->metaObject()->className(), c->objectName())
+                                    .arg(c->width()).arg(c->height()).arg(least.width()).arg(least.height())));
+        }
+        if (const char* out = std::getenv("ZEPH_SCREENSHOT_DIR")) w.form->grab().save(QString("%1/settings-14pt.png").arg(out));
+        big.setPointSize(8);
+        w.form->setFont(big);
+        QTest::qWait(0);
+        QApplication::processEvents();
+        QCOMPARE(w.form->size(), QSize(592, 389));
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QRect>("placed");
+        // Two screens side by side, the right one primary; a panel takes the top 30 of the left.
+        QTest::newRow("wholly on a screen: kept") << QRect(100, 100, 592, 389) << QRect(100, 100, 592, 389);
+        QTest::newRow("title bar above the screen (Wayland's -3,-30)") << QRect(-3, -30, 592, 389) << QRect(0, 30, 592, 389);
+        QTest::newRow("under the panel") << QRect(50, 10, 592, 389) << QRect(50, 30, 592, 389);
+        QTest::newRow("off the right edge of the right screen") << QRect(1900, 500, 592, 389) << QRect(1328, 500, 592, 389);
+        QTest::newRow("mostly on the right screen") << QRect(900, 100, 592, 389) << QRect(1000, 100, 592, 389);
+        QTest::newRow("on no screen: centred on the primary") << QRect(5000, 5000, 592, 389) << QRect(1164, 345, 592, 389);
+        QTest::newRow("larger than the screen: its top left shows") << QRect(-50, -50, 1200, 1200) << QRect(0, 30, 1200, 1200);
+    }
+
+    void placement()
+    {
+        QFETCH(QRect, window);
+        QFETCH(QRect, placed);
+        const std::vector<ScreenRect> screens = {{0, 30, 1000, 750}, {1000, 0, 920, 1080}};
+        const ScreenRect got = placeOnScreen({window.x(), window.y(), window.width(), window.height()}, screens, 1);
+        QCOMPARE(QRect(got.x, got.y, got.width, got.height), placed);
+    }
+
+    // A position saved where it could not be told comes back onto the screen.
+    void restoredPositionIsOnTheScreen()
+    {
+        RegIniFile(kProductKey).writeInteger(kControlSection, "FormLeft", -3);
+        RegIniFile(kProductKey).writeInteger(kControlSection, "FormTop", -30);
+        Window w;
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(screen.contains(QRect(w.form->pos(), w.form->size())),
+                 qPrintable(QString("%1,%2").arg(w.form->pos().x()).arg(w.form->pos().y())));
+        QCOMPARE(w.form->pos(), screen.topLeft());
     }
 
     void startupDecision_data()

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <sstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -304,4 +306,65 @@ TEST(ZephtoolDi8, PrintsTheDescriptorOneFieldALine)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "zephtool: " + empty + " has no descriptor: the Properties table is empty or has no name\n");
+}
+
+namespace {
+// A value of /proc/PID/limits ("Max file size  0  0  bytes"): the soft limit, -1 for unlimited.
+long long processLimit(pid_t pid, const std::string& name)
+{
+    std::string text = test::readFile("/proc/" + std::to_string(pid) + "/limits");
+    auto at = text.find(name);
+    if (at == std::string::npos) return -2;
+    std::string soft;
+    std::istringstream(text.substr(at + name.size())) >> soft;
+    return soft == "unlimited" ? -1 : std::stoll(soft);
+}
+
+long long mappedBytes(pid_t pid)
+{
+    long long pages = 0;
+    std::istringstream(test::readFile("/proc/" + std::to_string(pid) + "/statm")) >> pages;
+    return pages * sysconf(_SC_PAGESIZE);
+}
+}  // namespace
+
+// A caller that has mapped much (an update run's threads and libraries) still reads: the
+// reader's memory bound counts from what it inherits, and the bounds against a hostile file
+// (memory, processor time, no writes, the time-out) still hold.
+TEST(ReadDatabaseProperties, ACallerWithALargeAddressSpaceStillReadsWithinTheReadersBounds)
+{
+    const size_t reserved = size_t(700) << 20;
+    void* block = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    struct Unmap { void* p; size_t n; ~Unmap() { munmap(p, n); } } unmap{block, reserved};
+
+    test::TempDir dir;
+    std::string db = test::makeDi8(dir / "big.di8", {"Name=Po aktualizaci"});
+    ReadDatabaseProperties(fixture("nwind.mdb"), true, nullptr);  // ends any reader forked before the reservation
+    test::ScriptedPrompter prompter;
+    EXPECT_EQ(ReadDatabaseProperties(db, false, &prompter).Name, "Po aktualizaci");
+    EXPECT_TRUE(prompter.prompts.empty()) << (prompter.prompts.empty() ? "" : prompter.prompts[0].text);
+
+    auto readers = childProcesses();
+    ASSERT_EQ(readers.size(), 1u);
+    pid_t reader = readers[0];
+    long long bound = processLimit(reader, "Max address space");
+    long long mapped = mappedBytes(reader);
+#if !defined(__SANITIZE_ADDRESS__)
+    ASSERT_GT(bound, 0);
+    EXPECT_GT(bound, (long long)reserved);
+    // Headroom above what the reader holds now: at most the reader's own 512 MiB.
+    EXPECT_LE(bound - mapped, 512ll << 20);
+    EXPECT_GT(bound - mapped, 256ll << 20);
+#endif
+    EXPECT_EQ(processLimit(reader, "Max file size"), 0);
+    EXPECT_EQ(processLimit(reader, "Max cpu time"), 30);
+
+    std::string pipe = dir / "pipe.di8";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    test::ScriptedPrompter stuck;
+    EXPECT_TRUE(ReadDatabaseProperties(pipe, false, &stuck).Name.empty());
+    ASSERT_EQ(stuck.texts().size(), 1u);
+    EXPECT_EQ(stuck.texts()[0].rfind(kOpenFailure + pipe, 0), 0u) << stuck.texts()[0];
+    EXPECT_EQ(ReadDatabaseProperties(db, true, nullptr).Name, "Po aktualizaci");
 }

@@ -65,6 +65,8 @@ TEST(Launch, DesktopLauncherReplacedNotDuplicatedAndStartsTheSameCommand)
     EXPECT_NE(entry.find("\nComment=Anglicko-český\n"), std::string::npos);
     EXPECT_NE(entry.find("\nPath=" + prog.dir.path() + "/\n"), std::string::npos);
     EXPECT_NE(entry.find("Exec=\"" + prog.dir.path() + "/zeph8\" \"/data/AC.di8\" \"Anglicko-český\"\n"), std::string::npos);
+    // Without its program the desktop hides the launcher instead of offering one that fails.
+    EXPECT_EQ(test::keyValue(entry, "TryExec"), prog.dir.path() + "/zeph8");
     EXPECT_EQ(CreateDesktopShortcut("/d/x.di8", "a/b", prog.dir.path()), "");
     EXPECT_EQ(CreateDesktopShortcut("/d/x.di8", "", prog.dir.path()), "");
     EXPECT_EQ(fs::list(home.path() + "/Desktop").size(), 1u);

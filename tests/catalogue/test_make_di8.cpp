@@ -93,3 +93,14 @@ TEST(MakeDi8, RefusesWhatJetCannotHold)
         EXPECT_FALSE(r.err.empty());
     }
 }
+
+// Which column decides the flag is what a publisher needs to know: not Lang1ID.
+TEST(MakeDi8, HelpSaysWhichColumnDecidesTheFlag)
+{
+    auto r = makeDi8({"--help"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("LangCombination decides the flag"), std::string::npos) << r.out;
+    for (const char* flag : {"0 English", "1 German", "2 French", "3 Russian", "4 Spanish", "5 Polish"})
+        EXPECT_NE(r.out.find(flag, r.out.find("LangCombination decides")), std::string::npos) << flag;
+    EXPECT_NE(r.out.find("Lang1ID does not change it"), std::string::npos);
+}

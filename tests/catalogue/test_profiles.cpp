@@ -231,7 +231,7 @@ TEST(Profiles, RegisteringTheSameDatabaseAgainIsRefusedWhateverTheCase)
     EXPECT_EQ(profileStore().readString(ProfileKey(db), "OriginalDatabaseName", ""), "Anglicko-český");
 }
 
-TEST(Profiles, AddProfileOpensTheDialogInTheProgramFolderAndTakesOnlyLowerCaseDi8)
+TEST(Profiles, AddProfileOpensTheDialogInTheDatabaseFolderThenTheLastOneAndTakesOnlyLowerCaseDi8)
 {
     test::IsolatedHome home;
     test::TempDir dir;
@@ -242,18 +242,22 @@ TEST(Profiles, AddProfileOpensTheDialogInTheProgramFolderAndTakesOnlyLowerCaseDi
     prompter.files = {{b, dir / "C.DI8", a, dir / "readme.txt"}};
     int pumped = 0;
     DictionaryList list(prompter, [&] { ++pumped; });
-    list.AddProfileExecute("/opt/zeph");
+    list.databaseFolder = [] { return std::string("/data/Slovníky/"); };
+    list.AddProfileExecute();
     ASSERT_EQ(prompter.prompts.size(), 1u);
     EXPECT_EQ(prompter.prompts[0].kind, "openFiles");
-    EXPECT_NE(prompter.prompts[0].text.find("/opt/zeph"), std::string::npos) << prompter.prompts[0].text;
+    EXPECT_NE(prompter.prompts[0].text.find("/data/Slovníky/"), std::string::npos) << prompter.prompts[0].text;
     ASSERT_EQ(list.items().size(), 2u);
     EXPECT_EQ(list.items()[0].caption, "B");  // the dialog's order
     EXPECT_EQ(list.items()[1].caption, "A");
     EXPECT_EQ(pumped, 4);  // before each chosen file
 
     prompter.prompts.clear();
-    list.AddProfileExecute("/opt/zeph");  // cancelled: nothing chosen
+    list.AddProfileExecute();  // cancelled: nothing chosen, in the folder last chosen from
     EXPECT_EQ(list.items().size(), 2u);
+    ASSERT_EQ(prompter.prompts.size(), 1u);
+    EXPECT_NE(prompter.prompts[0].text.find(dir.path() + "/"), std::string::npos) << prompter.prompts[0].text;
+    EXPECT_EQ(prompter.prompts[0].text.find("/data/Slovníky/"), std::string::npos) << prompter.prompts[0].text;
 }
 
 TEST(Profiles, RestoreListsSubfoldersFirstReportsUnreadableFilesAndMovesIntoTheFolder)

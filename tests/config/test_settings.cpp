@@ -131,4 +131,15 @@ TEST(Settings, SaveWritesTheSectionInOrderWithFirstStartAndProgramFolder)
     EXPECT_EQ(back.CheckPeriod, 90);
     EXPECT_EQ(back.LastChecked, "5.6.2020");
     EXPECT_EQ(back.DatabaseFolder, "/data/slovniky/");
+
+    // Where the platform cannot tell the position, the stored one stays as it was.
+    s.FormLeft = -3;
+    s.FormTop = -30;
+    s.PositionKnown = false;
+    s.CheckPeriod = 60;
+    SaveSettings(s);
+    back = RestoreSettings();
+    EXPECT_EQ(back.FormLeft, -12);
+    EXPECT_EQ(back.FormTop, 40);
+    EXPECT_EQ(back.CheckPeriod, 60);
 }

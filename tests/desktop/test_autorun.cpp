@@ -1,6 +1,7 @@
 #include "desktop/autorun.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "support/desktop_entry_reader.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,8 @@ TEST(AutoRun, StartupWithTheOptionWritesTheBareNameThenAClickTheFullPath)
     EXPECT_NE(test::readFile(file).find("\nExec=\"/opt/zephlon/quelder8\"\n"), std::string::npos);
     EXPECT_EQ(runValue("quelder8")->asText(), "/opt/zephlon/quelder8");
     EXPECT_EQ(test::desktopEntryProblems(file), "");
+    // A purged program leaves the user's entry behind: the desktop then skips it.
+    EXPECT_EQ(test::keyValue(test::readFile(file), "TryExec"), "/opt/zephlon/quelder8");
 
     // Name, comment and icon for the desktop's list of start-up programs.
     a.setLooks("Ovládací panel", "Slovníky v liště", "cz.example.panel");

@@ -116,6 +116,8 @@ TEST(InstalledTree, EveryFileInItsPlaceAndNothingElse)
         {"/usr/share/bash-completion/completions/zephtool", File},
         {"/usr/share/polkit-1/actions/cz.zephlon8.nusetup.policy", File},
         {"/etc/zephlon8/README", File},
+        {"/usr/share/doc/zephlon8/copyright", File},
+        {"/usr/share/doc/zephlon8/changelog.Debian.gz", File},
     };
     for (int size : kIconSizes) {
         std::string dim = std::to_string(size) + "x" + std::to_string(size);
@@ -278,6 +280,48 @@ TEST(DebianPackage, ControlNamesItsDependencies)
     for (const char* lib : {"libc6", "libqt6widgets6", "libsqlite3-0", "libmspack0", "libmdb3", "libmdbsql3", "libcurl4",
                             "libzstd1", "libisal2", "libssl3"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " not in " << depends;
+}
+
+// What Debian policy asks of every package's documentation folder, and the administrator's
+// README naming every machine value the programs read.
+TEST(DebianPackage, CopyrightChangelogAndTheMachineValues)
+{
+    const std::string& deb = debianPackage();
+    ASSERT_FALSE(deb.empty());
+    const std::string root = installedTree().path();
+    const std::string copyright = readFile(root + "/usr/share/doc/zephlon8/copyright");
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+    // Every Files paragraph names its copyright and a licence whose text stands in the file.
+    std::vector<std::string> paragraphs;
+    for (size_t pos = 0, end; pos < copyright.size(); pos = end + 2) {
+        end = copyright.find("\n\n", pos);
+        if (end == std::string::npos) end = copyright.size();
+        paragraphs.push_back(copyright.substr(pos, end - pos) + "\n");
+    }
+    int files = 0;
+    for (auto& p : paragraphs) {
+        if (p.rfind("Files:", 0) != 0) continue;
+        ++files;
+        EXPECT_NE(p.find("\nCopyright: "), std::string::npos) << p;
+        const std::string licence = between(p, "\nLicense: ", "\n");
+        ASSERT_FALSE(licence.empty()) << p;
+        bool text = false;
+        for (auto& q : paragraphs) text = text || (q.rfind("License: " + licence + "\n ", 0) == 0);
+        EXPECT_TRUE(text) << "no text of the licence " << licence;
+    }
+    EXPECT_GE(files, 1);
+
+    auto parsed = run({"sh", "-c", "gzip -dc \"$0\" | dpkg-parsechangelog -l - -S Version", root + "/usr/share/doc/zephlon8/changelog.Debian.gz"});
+    ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
+    auto version = run({"dpkg-deb", "--field", deb, "Version"});
+    EXPECT_EQ(parsed.out, version.out);
+    auto recommends = run({"dpkg-deb", "--field", deb, "Recommends"});
+    EXPECT_NE(recommends.out.find("qt6-wayland"), std::string::npos) << recommends.out;
+
+    const std::string readme = readFile(root + "/etc/zephlon8/README");
+    for (const char* value : {"UpdateServer", "CommonDocuments", "UpdatePublicKey", "ProgramFilesDir"})
+        EXPECT_NE(readme.find(std::string("\n  ") + value + " "), std::string::npos) << value;
+    EXPECT_NE(readme.find("readable by every user"), std::string::npos);
 }
 
 TEST(DebianPackage, HoldsExactlyTheInstalledTree)

@@ -93,7 +93,7 @@ TEST_F(Run, FetchesByVersionAndByChecksumWithTheStatusesInOrder)
     control("[update]\nnewversion=99.0.0.0\nlocalversion=" + self + "\n"
             "[files]\ncount=2\n" +
             fileSection(1, "tool.bin", "newversion=99.1\nlocalversion=" + self) +
-            fileSection(2, "data.txt", "newchecksum=" + std::to_string(oldSum + 1) + "\nlocalversion=" + app + "/data.txt"));
+            fileSection(2, "data.txt", "newchecksum=" + std::to_string(oldSum + 1) + "\nlocalversion=" + app + "\\data.txt"));
     nu.RunUpdate(false);
 
     EXPECT_EQ(test::readFile(app + "/tool.bin"), "new tool");

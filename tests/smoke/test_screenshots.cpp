@@ -1,8 +1,9 @@
 // Pictures of the control panel under a real X server with a window manager and a tray host, in
 // the build tree (build/screenshots) for a person to look at: the message box, the three pages,
-// the About box and the font dialog, at 96 dpi and with QT_FONT_DPI=120. Not compared by pixels; what is checked
+// the About box and the font dialog, at 96 dpi, with QT_FONT_DPI=120 and with a 14 pt caption font. Not compared by pixels; what is checked
 // is that each picture is there and shows a window, not an empty screen.
 #include "config/product.h"
+#include "desktop/font_settings.h"
 #include "support/test_env.h"
 #include "support/x_display.h"
 
@@ -35,10 +36,17 @@ TEST(Screenshots, FirstStartPagesAboutBoxAndMessageBox)
     const std::string out = binDir() + "/../screenshots";
     std::filesystem::create_directories(out);
 
-    for (const char* dpi : {"96", "120"}) {
-        SCOPED_TRACE(dpi);
+    // The third run with a 14 pt "Popisky" font: the window grows, nothing is cut.
+    for (auto [dpi, captionPt, suffixText] : {std::tuple{"96", 0, "-96dpi"}, {"120", 0, "-120dpi"}, {"96", 14, "-14pt"}}) {
+        SCOPED_TRACE(suffixText);
         IsolatedHome home;  // a first start each time: the list is empty
         ScopedEnv fontDpi("QT_FONT_DPI", dpi);
+        if (captionPt) {
+            desk::FontSettings fonts;
+            fonts.Load();
+            fonts.captionFont.sizePt = captionPt;
+            fonts.Save();
+        }
         const std::string folder = commonDocuments() + "ZephDict/";
         for (auto [file, name, lang] : {std::tuple{"angl.di8", "Anglicko-český", "0"}, {"nem.di8", "Německo-český", "1"},
                                         {"rus.di8", "Rusko-český technický", "3"}}) {
@@ -47,7 +55,7 @@ TEST(Screenshots, FirstStartPagesAboutBoxAndMessageBox)
                           std::string("LangCombination=") + lang});
             ASSERT_EQ(r.exitCode, 0) << r.err;
         }
-        const std::string suffix = std::string("-") + dpi + "dpi";
+        const std::string suffix = suffixText;
         for (const char* name : {"message-box", "question", "page-dictionaries", "page-updates", "page-settings", "screen", "about", "font-dialog"})
             std::filesystem::remove(out + "/" + name + suffix + ".png");
         auto r = run({binDir() + "/screenshot-panel", out, suffix}, "", 120000);
