@@ -2,6 +2,7 @@
 #include "dbupdate/dbupdate.h"
 
 #include "config/product.h"
+#include "config/updatesite.h"
 #include "dbupdate/fetch.h"
 #include "dbupdate/folderlist.h"
 #include "dbupdate/install.h"
@@ -19,8 +20,6 @@
 namespace zeph::dbu {
 
 namespace {
-
-constexpr const char* kCataloguePath = "/updates/zeph/updatedb.dzp";
 
 const char* const kQuestion2 =
     "Chcete spustit stahování aktualizace databáze? \r\n\r\nTento proces může trvat dlouhou dobu v závislosti "
@@ -95,12 +94,12 @@ std::vector<std::string> missingPackages(const std::string& downloadFolder, cons
     return missing;
 }
 
-std::string downloaderCommand(const UpdateEnvironment& env, const std::string& jobFile)
+// The downloader fetches from the server this run resolved, never resolving it again.
+std::string downloaderCommand(const UpdateEnvironment& env, const std::string& server, const std::string& jobFile)
 {
     std::string program = env.downloader.empty() ? folders::programFolder() + "didi" : env.downloader;
     if (program.find(' ') != std::string::npos) program = "\"" + program + "\"";
-    // A server named for this run reaches the downloader too; otherwise both take the configured one.
-    if (!env.server.empty()) program += " --server " + proc::quoteArgument(env.server);
+    program += " --server " + proc::quoteArgument(server);
     if (env.downloaderOnConsole) program += " --console";
     return program + " \"" + jobFile + "\"";
 }
@@ -139,8 +138,8 @@ UpdateOutcome runUpdate(Memo* memo, const std::string& databaseFolder, const Upd
     }
     MemoryStream catalogue;
     std::string error;
-    std::string server = env.server.empty() ? updateServer() : env.server;
-    DownloadPackage(catalogue, "http://" + server + kCataloguePath, error, anchor.key ? &*anchor.key : nullptr);
+    const std::string server = env.server.empty() ? updateServer() : env.server;
+    DownloadPackage(catalogue, site::catalogueUrl(server), error, anchor.key ? &*anchor.key : nullptr);
     if (!error.empty()) {
         say(error);
         return UpdateOutcome::Unreachable;
@@ -184,7 +183,7 @@ UpdateOutcome runUpdate(Memo* memo, const std::string& databaseFolder, const Upd
         int64_t margin = SpaceMargin(freeBytes, pending);
         if (margin >= 0) {
             if (prompter.message("Potvrdit", kQuestion2, Icon::Warning, Buttons::YesNo) == Answer::Yes) {
-                RunAndWait(downloaderCommand(env, jobFile), -1, env.pump);
+                RunAndWait(downloaderCommand(env, server, jobFile), -1, env.pump);
                 say("Stahování ukončeno.");
                 // The downloader's own report is its window or terminal; the memo names what is missing.
                 for (const std::string& name : missingPackages(download, pending)) {

@@ -1,11 +1,10 @@
 // The database update: fetch the catalogue, find out-of-date databases, let didi download
 // their packages, unpack them and install each new database with a backup of the old one.
 //
-// Update server layout (HTTP, host "host[:port]" from zeph::updateServer()):
-//   /updates/zeph/updatedb.dzp        the catalogue package (text with section UDates)
-//   /updates/zeph/db/<NAME>.dzp       a database package; NAME is the catalogue's file name
-//                                     (upper case, as the job file's Capt holds it; didi falls
-//                                     back to lower case when the server does not have it)
+// The update site (config/updatesite.h, on the server zeph::updateServer() names) holds the
+// catalogue package (text with section UDates) and a package per database, named by the
+// catalogue's file name (upper case, as the job file's Capt holds it; didi falls back to lower
+// case when the server does not have it).
 #pragma once
 
 #include "dbupdate/updatecatalogue.h"
@@ -31,7 +30,7 @@ constexpr const char* kClosingRule = "-----------------------------------";
 struct UpdateEnvironment {
     Prompter* prompter = nullptr;  // message boxes and the two questions (required)
     Pump pump;                     // may be empty
-    std::string server;            // "host[:port]"; empty: zeph::updateServer()
+    std::string server;            // "host[:port]"; empty: zeph::updateServer(), resolved once per run
     std::string downloader;        // path of didi; empty: the program folder's didi
     bool downloaderOnConsole = false;  // didi reports on the terminal instead of its window
     // Free space of a folder; empty: DiskFreeBytes.

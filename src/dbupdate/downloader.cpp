@@ -1,5 +1,6 @@
 #include "dbupdate/downloader.h"
 
+#include "config/updatesite.h"
 #include "dbupdate/package.h"
 #include "netlib/transfer.h"
 #include "platform/files.h"
@@ -167,7 +168,7 @@ PackageDownloader::One PackageDownloader::fetch(const DownloadJobEntry& e, const
         limits.connectTimeoutMs = 30000;
         limits.bufferBytes = 512L * 1024;
         limits.from = t.offset;
-        got = net::get("http://" + server_ + packagePath(net::escapeUrlPart(urlName)), t, limits);
+        got = net::get(site::packageUrl(server_, net::escapeUrlPart(urlName)), t, limits);
         // The partial file does not fit the server's package, or continuing it gave no package
         // (the server's file changed meanwhile): fetch it whole once more.
         bool retry = got.kind == net::Outcome::Kind::HttpError && got.status == 416 && t.offset > 0;

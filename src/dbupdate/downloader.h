@@ -2,7 +2,7 @@
 // from the update server into its Dest folder, resuming partial downloads.
 //
 // For a section with Capt NAME, Dest D and Size S:
-//   address   http://<server>/updates/zeph/db/NAME.dzp (if the server answers 404 and NAME has
+//   address   site::packageUrl(server, NAME) (if the server answers 404 and NAME has
 //             upper-case letters, the lower-case name is tried)
 //   partial   D/NAME.dzp.part, continued with an HTTP range request on the next run (a server
 //             that ignores the range sends the whole package again); kept only when the body
@@ -55,8 +55,6 @@ public:
     // Complete when every package arrived; Aborted when stopped; Failed otherwise (the
     // remaining packages are still tried).
     DownloadResult run(const std::vector<DownloadJobEntry>& job);
-
-    static std::string packagePath(const std::string& name) { return "/updates/zeph/db/" + name + ".dzp"; }
 
 private:
     enum class One { Done, Failed, Aborted, NotFound };

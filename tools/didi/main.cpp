@@ -8,6 +8,7 @@
 #include "dbupdate/downloader.h"
 #include "platform/files.h"
 #include "config/product.h"
+#include "config/updatesite.h"
 #include "signing/trust.h"
 
 #include <QApplication>
@@ -64,7 +65,7 @@ const char kHelp[] =
     "popisuje jeden balíček:\n"
     "\n"
     "  [Up_0]\n"
-    "  Capt=ANGLBAS           jméno balíčku; stahuje se http://SERVER/updates/zeph/db/ANGLBAS.dzp\n"
+    "  Capt=ANGLBAS           jméno balíčku; stahuje se http://SERVER/" ZEPH_UPDATE_SITE_FOLDER "/db/ANGLBAS.dzp\n"
     "  Dest=/cesta/ke/složce  kam se balíček uloží (nejprve jako ANGLBAS.dzp.part)\n"
     "  Size=123456            očekávaná velikost v bajtech (0 = neznámá)\n"
     "\n"

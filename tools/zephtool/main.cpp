@@ -9,7 +9,7 @@
 
 namespace zephtool {
 namespace {
-struct Entry { const char* usage; const char* help; VerbFn fn; };
+struct Entry { std::string usage; const char* help; VerbFn fn; };
 std::map<std::string, Entry>& verbs()
 {
     static std::map<std::string, Entry> all;
@@ -33,7 +33,7 @@ void overview(std::FILE* out)
 {
     std::fprintf(out, "usage: zephtool VERB [ARGUMENTS...]\n"
                       "       zephtool help [VERB] | --help | --version\n\nverbs:\n");
-    for (auto& [name, e] : verbs()) std::fprintf(out, "  zephtool %s\n", e.usage);
+    for (auto& [name, e] : verbs()) std::fprintf(out, "  zephtool %s\n", e.usage.c_str());
     std::fprintf(out, "\n%s\nSee zephtool(1) for details.\n", kExitCodes);
 }
 
@@ -41,7 +41,7 @@ int verbHelp(const std::string& name)
 {
     auto it = verbs().find(name);
     if (it == verbs().end()) return message("unknown verb: " + name + " (see zephtool --help)", ExitUsage);
-    std::printf("usage: zephtool %s\n", it->second.usage);
+    std::printf("usage: zephtool %s\n", it->second.usage.c_str());
     if (*it->second.help) std::printf("\n%s\n", it->second.help);
     std::printf("\n%s", kExitCodes);
     return ExitOk;
@@ -56,9 +56,9 @@ bool asksForHelp(const std::vector<std::string>& args)
 }
 }  // namespace
 
-ZephtoolVerb::ZephtoolVerb(const char* name, const char* usage, VerbFn fn, const char* help)
+ZephtoolVerb::ZephtoolVerb(const char* name, std::string usage, VerbFn fn, const char* help)
 {
-    verbs()[name] = {usage, help, fn};
+    verbs()[name] = {std::move(usage), help, fn};
 }
 
 int fail(const std::string& text) { return message(text, ExitUsage); }

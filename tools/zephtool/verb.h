@@ -18,7 +18,7 @@ using VerbFn = int (*)(const std::vector<std::string>& args);  // args after the
 
 struct ZephtoolVerb {
     // usage: the synopsis without "zephtool "; help: what the verb does, shown by `help VERB`.
-    ZephtoolVerb(const char* name, const char* usage, VerbFn fn, const char* help = "");
+    ZephtoolVerb(const char* name, std::string usage, VerbFn fn, const char* help = "");
 };
 
 // Prints "zephtool: <message>" on stderr and returns ExitUsage.

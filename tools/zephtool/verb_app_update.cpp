@@ -5,9 +5,11 @@
 // follows as in the window: the updater helper waits for zephtool to end, installs them into the
 // current folder and starts the application that the control file names.
 #include "console_prompter.h"
+#include "options.h"
 #include "verb.h"
 
 #include "config/product.h"
+#include "config/updatesite.h"
 #include "netupdate/netupdate.h"
 #include "netupdate/updater_image.h"
 
@@ -54,24 +56,34 @@ private:
     bool failed_ = false;
 };
 
-int runAppUpdate(const std::vector<std::string>& args)
-{
+struct Args {
     std::string url, log;
     bool yes = true;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--url" && i + 1 < args.size()) url = args[++i];
-        else if (args[i] == "--log" && i + 1 < args.size()) log = args[++i];
-        else if (args[i] == "--yes") yes = true;
-        else if (args[i] == "--no") yes = false;
-        else return zephtool::fail("usage: zephtool app-update [--url URL] [--yes|--no] [--log FILE]");
-    }
-    zephtool::ConsolePrompter prompter(stdout, {.goOn = yes});
+};
+
+std::vector<zephtool::Option> options(Args& a)
+{
+    return {zephtool::value("--url", "URL", a.url), zephtool::flag("--yes", [&a] { a.yes = true; }),
+            zephtool::orFlag("--no", [&a] { a.yes = false; }), zephtool::value("--log", "FILE", a.log)};
+}
+
+std::string usage()
+{
+    Args none;
+    return zephtool::synopsis("app-update", options(none));
+}
+
+int runAppUpdate(const std::vector<std::string>& args)
+{
+    Args a;
+    if (zephtool::parseOptions(args, options(a))) return zephtool::fail("usage: zephtool " + usage());
+    zephtool::ConsolePrompter prompter(stdout, {.goOn = a.yes});
     ConsoleNetUpdate nu;
     nu::ApplyControlPanelSettings(nu);
-    nu.URL = url.empty() ? "http://" + updateServer() + "/updates/zeph/update.inf" : url;
-    if (!log.empty()) {
+    nu.URL = a.url.empty() ? site::controlFileUrl(updateServer()) : a.url;
+    if (!a.log.empty()) {
         nu.Logging = true;
-        nu.SetLogFileName(log);
+        nu.SetLogFileName(a.log);
     }
     nu.prompter = &prompter;
     nu.OnStatus = [&nu](nu::TNetUpdate&, const std::string& text, int32_t code, int32_t err) { nu.print(text, code, err); };
@@ -84,7 +96,7 @@ int runAppUpdate(const std::vector<std::string>& args)
     return nu.failed() ? zephtool::ExitIo : zephtool::ExitOk;
 }
 
-zephtool::ZephtoolVerb verb("app-update", "app-update [--url URL] [--yes|--no] [--log FILE]", runAppUpdate,
+zephtool::ZephtoolVerb verb("app-update", usage(), runAppUpdate,
                             "Runs the application update once without a window; statuses and prompts go to stdout,\n"
                             "questions are answered yes, or no with --no. When program files were fetched, the\n"
                             "updater helper waits until zephtool has ended, installs them into the current folder\n"

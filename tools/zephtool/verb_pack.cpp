@@ -1,4 +1,5 @@
 // zephtool pack: writes a database package for publishing on the update server.
+#include "options.h"
 #include "verb.h"
 
 #include "dbupdate/package.h"
@@ -11,15 +12,28 @@ using namespace zeph;
 
 namespace {
 
+struct Args {
+    std::string input, output, name;
+};
+
+std::vector<zephtool::Option> options(Args& a)
+{
+    return {zephtool::operand("FILE", a.input), zephtool::value("-o", "OUT.dzp", a.output),
+            zephtool::value("--name", "STORED", a.name)};
+}
+
+std::string usage()
+{
+    Args none;
+    return zephtool::synopsis("pack", options(none));
+}
+
 int pack(const std::vector<std::string>& args)
 {
-    std::string input, output, name;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) output = args[++i];
-        else if (args[i] == "--name" && i + 1 < args.size()) name = args[++i];
-        else if (input.empty() && !args[i].empty() && args[i][0] != '-') input = args[i];
-        else return zephtool::fail("unknown argument: " + args[i]);
-    }
+    Args a;
+    if (auto refused = zephtool::parseOptions(args, options(a))) return zephtool::fail("unknown argument: " + *refused);
+    const std::string& input = a.input;
+    std::string &output = a.output, &name = a.name;
     if (input.empty()) return zephtool::fail("missing the file to pack");
     if (!fs::isFile(input)) return zephtool::ioFail("cannot read " + input);
     if (name.empty()) name = fs::fileName(input);
@@ -35,7 +49,7 @@ int pack(const std::vector<std::string>& args)
     return 0;
 }
 
-zephtool::ZephtoolVerb verb("pack", "pack FILE [-o OUT.dzp] [--name STORED]", pack,
+zephtool::ZephtoolVerb verb("pack", usage(), pack,
                             "Writes a database package of FILE, by default beside it as FILE.dzp, and prints its\n"
                             "name. --name sets the file name stored in the package (a plain name that code page 1250 can\n"
                             "hold).");

@@ -1,6 +1,6 @@
 // zephtool publish-app: puts a release of the programs on an update site. The files of the
-// release folder go to SITE/updates/zeph/app/ID/ (ID: the panel's version, or its checksum when
-// it carries no version record), and SITE/updates/zeph/update.inf tells the clients' update runs
+// release folder go to SITE/<site folder>/app/ID/ (ID: the panel's version, or its checksum when
+// it carries no version record), and the site folder's update.inf tells the clients' update runs
 // what to fetch: every file with its version (or checksum), size and target folder; the panel
 // and the updater helper as application components, which the hand-off installs after the
 // panel has closed. With --previous, a file that changed since that release is published as a
@@ -10,6 +10,7 @@
 // file last: a client reads either the old control file or the new one with all its files.
 // With --key the control file also carries each file's SHA-256 and a release serial, and is
 // signed (update.inf.sig), for clients that trust that key.
+#include "options.h"
 #include "verb.h"
 #include "site_staging.h"
 
@@ -19,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "config/product.h"
+#include "config/updatesite.h"
 #include "platform/textcodec.h"
 #include "signing/signing.h"
 #include "signing/trust.h"
@@ -69,38 +71,38 @@ bool isPlainName(const std::string& name)
     return true;
 }
 
+std::vector<zephtool::Option> options(Options& o)
+{
+    using zephtool::value;
+    return {zephtool::operand("SITE", o.site),
+            value("--from", "RELEASE_FOLDER", o.release, true),
+            value("--previous", "OLD_FOLDER", o.previous),
+            value("--whats-new", "FILE", o.whatsNew),
+            value("--licence", "FILE", o.licence),
+            value("--server", "HOST[:PORT]", o.server),
+            value("--level", "1-22",
+                  [&o](const std::string& level) {
+                      o.level = std::atoi(level.c_str());
+                      return o.level >= 1 && o.level <= 22;
+                  }),
+            value("--key", "PRIVATE_KEY", o.key)};
+}
+
+std::string usage()
+{
+    Options none;
+    return zephtool::synopsis("publish-app", options(none));
+}
+
 std::optional<Options> parse(const std::vector<std::string>& args, std::string& error)
 {
     Options o;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= args.size()) return false;
-            into = args[++i];
-            return true;
-        };
-        bool ok = true;
-        if (a == "--from") ok = value(o.release);
-        else if (a == "--previous") ok = value(o.previous);
-        else if (a == "--whats-new") ok = value(o.whatsNew);
-        else if (a == "--licence") ok = value(o.licence);
-        else if (a == "--server") ok = value(o.server);
-        else if (a == "--key") ok = value(o.key);
-        else if (a == "--level") {
-            std::string level;
-            ok = value(level);
-            o.level = std::atoi(level.c_str());
-            ok = ok && o.level >= 1 && o.level <= 22;
-        } else if (o.site.empty() && !a.empty() && a[0] != '-') o.site = a;
-        else ok = false;
-        if (!ok) {
-            error = "unknown or incomplete argument: " + a;
-            return std::nullopt;
-        }
+    if (auto refused = zephtool::parseOptions(args, options(o))) {
+        error = "unknown or incomplete argument: " + *refused;
+        return std::nullopt;
     }
     if (o.site.empty() || o.release.empty()) {
-        error = "usage: zephtool publish-app SITE --from RELEASE_FOLDER [--previous OLD_FOLDER] [--whats-new FILE] "
-                "[--licence FILE] [--server HOST[:PORT]] [--level 1-22] [--key PRIVATE_KEY]";
+        error = "usage: zephtool " + usage();
         return std::nullopt;
     }
     if (o.server.empty()) o.server = updateServer();
@@ -165,7 +167,7 @@ uint32_t nextSerial(const std::string& currentControl)
 std::string controlFile(const Options& o, const std::string& id, const std::vector<Entry>& entries,
                         const std::string& panelCondition, bool whatsNew, bool licence, uint32_t serial)
 {
-    const std::string base = "http://" + o.server + "/updates/zeph/app/" + id + "/";
+    const std::string base = site::appReleaseUrl(o.server, id);
     std::string t;
     auto line = [&t](const std::string& s) { t += s + "\r\n"; };
     line("[update]");
@@ -237,8 +239,8 @@ int publishApp(const std::vector<std::string>& args)
     std::snprintf(crc, sizeof crc, "%08x", uint32_t(nu::FileCRC32(fs::join(o->release, kPanel))));
     const std::string id = panelVersion.valid() ? nu::VersionString(panelVersion) : std::string("crc-") + crc;
 
-    const std::string updates = fs::join(o->site, "updates/zeph");
-    const std::string apps = fs::join(updates, "app");
+    const std::string updates = fs::join(o->site, site::kFolder);
+    const std::string apps = fs::join(updates, site::kAppFolder);
     if (!fs::createDirectories(apps)) return zephtool::ioFail("cannot make the folder " + apps);
     zephtool::SiteStaging staging(updates);
     if (staging.path().empty()) return zephtool::ioFail("cannot make a temporary folder in " + updates);
@@ -316,20 +318,17 @@ int publishApp(const std::vector<std::string>& args)
         return zephtool::ioFail("cannot move the control file into " + updates);
 
     for (const Entry& e : entries)
-        std::printf("%s -> updates/zeph/app/%s/%s (%llu bytes%s)\n", e.name.c_str(), id.c_str(), e.urlName.c_str(),
+        std::printf("%s -> " ZEPH_UPDATE_SITE_FOLDER "/app/%s/%s (%llu bytes%s)\n", e.name.c_str(), id.c_str(), e.urlName.c_str(),
                     static_cast<unsigned long long>(e.fileSize), e.patch ? ", patch" : e.component ? ", component" : "");
     std::printf("control file: %s\n", fs::join(updates, "update.inf").c_str());
     if (serial) std::printf("signed, release serial %u\n", serial);
     return 0;
 }
 
-zephtool::ZephtoolVerb verb("publish-app",
-                            "publish-app SITE --from RELEASE_FOLDER [--previous OLD_FOLDER] [--whats-new FILE] "
-                            "[--licence FILE] [--server HOST[:PORT]] [--level 1-22] [--key PRIVATE_KEY]",
-                            publishApp,
+zephtool::ZephtoolVerb verb("publish-app", usage(), publishApp,
                             "Publishes the programs of RELEASE_FOLDER (one folder, as installed, holding quelder8) into\n"
-                            "SITE/updates/zeph/app/ID/ (ID: the panel's version, or crc-CHECKSUM without one) and writes\n"
-                            "SITE/updates/zeph/update.inf: each file with its version, or else its checksum, its size\n"
+                            "SITE/" ZEPH_UPDATE_SITE_FOLDER "/app/ID/ (ID: the panel's version, or crc-CHECKSUM without one) and writes\n"
+                            "SITE/" ZEPH_UPDATE_SITE_FOLDER "/update.inf: each file with its version, or else its checksum, its size\n"
                             "and the program folder as its target; quelder8 and nusetup as application components,\n"
                             "installed by the updater helper after the panel has closed. With --previous, a file that\n"
                             "changed since OLD_FOLDER goes as a delta patch NAME.pat where that is smaller.\n"

@@ -1,6 +1,6 @@
 // zephtool publish-databases: puts dictionary databases on an update site. Each database is
-// packed into SITE/updates/zeph/db/NAME.dzp and takes its cell of the catalogue, which is
-// written again and packed as SITE/updates/zeph/updatedb.dzp. Cells and packages of databases
+// packed into the update site's db/NAME.dzp and takes its cell of the catalogue, which is
+// written again and packed as the site's updatedb.dzp. Cells and packages of databases
 // not named stay as the site had them.
 //
 // Everything is checked before anything is written; the packages and the catalogue are made in
@@ -9,10 +9,12 @@
 //
 // With --key the catalogue also carries a release serial and the SHA-256 of every package it
 // names, and the catalogue package is signed (updatedb.dzp.sig) for clients that trust the key.
+#include "options.h"
 #include "verb.h"
 #include "site_staging.h"
 
 #include "catalogue/database.h"
+#include "config/updatesite.h"
 #include "dbupdate/package.h"
 #include "dbupdate/stream.h"
 #include "dbupdate/updatecatalogue.h"
@@ -126,19 +128,25 @@ dbu::CatalogueRelease releaseOf(const dbu::DateArray& table, const std::string& 
     return release;
 }
 
+// SITE and the databases come as the operands, in order.
+std::vector<zephtool::Option> options(std::vector<std::string>& operands, std::string& key)
+{
+    return {zephtool::operands("SITE DB.di8...", operands), zephtool::value("--key", "PRIVATE_KEY", key)};
+}
+
+std::string synopsis()
+{
+    std::vector<std::string> operands;
+    std::string key;
+    return zephtool::synopsis("publish-databases", options(operands, key));
+}
+
 int publishDatabases(const std::vector<std::string>& all)
 {
-    const char* usage = "usage: zephtool publish-databases SITE DB.di8... [--key PRIVATE_KEY]";
+    const std::string usage = "usage: zephtool " + synopsis();
     std::vector<std::string> args;
     std::string key;
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i] == "--key") {
-            if (i + 1 >= all.size()) return zephtool::fail(usage);
-            key = all[++i];
-        } else {
-            args.push_back(all[i]);
-        }
-    }
+    if (zephtool::parseOptions(all, options(args, key))) return zephtool::fail(usage);
     if (args.size() < 2) return zephtool::fail(usage);
     const std::string site = args[0];
     if (!fs::isDirectory(site)) return zephtool::ioFail("the site folder " + site + " does not exist");
@@ -164,8 +172,8 @@ int publishDatabases(const std::vector<std::string>& all)
         pubs.push_back(p);
     }
 
-    const std::string updates = fs::join(site, "updates/zeph");
-    const std::string cataloguePackage = fs::join(updates, "updatedb.dzp");
+    const std::string updates = fs::join(site, zeph::site::kFolder);
+    const std::string cataloguePackage = fs::join(updates, zeph::site::kCatalogueName);
     std::string error;
     uint32_t siteSerial = 0;
     auto table = readSiteCatalogue(cataloguePackage, error, siteSerial);
@@ -229,7 +237,7 @@ int publishDatabases(const std::vector<std::string>& all)
     if (!fs::moveFile(fs::join(staging.path(), "updatedb.dzp"), cataloguePackage, true))
         return zephtool::ioFail("cannot move the catalogue to " + cataloguePackage);
     for (const Publication& p : pubs)
-        std::printf("%s %s -> updates/zeph/db/%s.dzp (%lld bytes, day %d)\n", dbu::CellKey(p.row, p.column).c_str(),
+        std::printf("%s %s -> " ZEPH_UPDATE_SITE_FOLDER "/db/%s.dzp (%lld bytes, day %d)\n", dbu::CellKey(p.row, p.column).c_str(),
                     p.database.c_str(), p.package.c_str(), static_cast<long long>(p.size), p.day);
     std::printf("catalogue: %s\n", cataloguePackage.c_str());
     if (!key.empty()) std::printf("signed: %s\n", sign::signaturePath(cataloguePackage).c_str());
@@ -237,12 +245,12 @@ int publishDatabases(const std::vector<std::string>& all)
 }
 
 zephtool::ZephtoolVerb verb(
-    "publish-databases", "publish-databases SITE DB.di8... [--key PRIVATE_KEY]", publishDatabases,
-    "Packs each database into SITE/updates/zeph/db/NAME.dzp (NAME: its file name without .di8,\n"
+    "publish-databases", synopsis(), publishDatabases,
+    "Packs each database into SITE/" ZEPH_UPDATE_SITE_FOLDER "/db/NAME.dzp (NAME: its file name without .di8,\n"
     "in capitals) and puts it into its cell of the catalogue: the row by Lang1ID (1 to 5), the\n"
     "column by the first three characters of Name (BAS, STA, PRO, anything else), the whole day\n"
     "of its Date, the package's name and size. The catalogue is packed as\n"
-    "SITE/updates/zeph/updatedb.dzp; cells and packages of other databases stay as they were.\n"
+    "SITE/" ZEPH_UPDATE_SITE_FOLDER "/updatedb.dzp; cells and packages of other databases stay as they were.\n"
     "Two databases for one cell, a Lang1ID outside 1 to 5, an unreadable database or one whose\n"
     "Name holds 2004 are refused, and nothing is written. --key signs the catalogue: it then also\n"
     "carries a release serial and the sha256 of every package it names, and updatedb.dzp.sig is\n"

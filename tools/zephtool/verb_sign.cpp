@@ -1,5 +1,6 @@
 // zephtool keygen / sign / verify-signature: the publisher's Ed25519 key pair, the signature
 // FILE.sig of a published file, and checking one as the programs do.
+#include "options.h"
 #include "verb.h"
 
 #include "platform/files.h"
@@ -20,21 +21,28 @@ int keygen(const std::vector<std::string>& args)
     return 0;
 }
 
-// "--key KEY FILE", the two in any order; false for anything else.
+// "--key KEY FILE", the two in any order.
+std::vector<zephtool::Option> keyAndFileOptions(const char* keyName, std::string& key, std::string& file)
+{
+    return {zephtool::value("--key", keyName, key, true), zephtool::operand("FILE", file, true)};
+}
+
+std::string keyAndFileUsage(const char* verb, const char* keyName)
+{
+    std::string key, file;
+    return zephtool::synopsis(verb, keyAndFileOptions(keyName, key, file));
+}
+
+// False for anything but the key and the file.
 bool keyAndFile(const std::vector<std::string>& args, std::string& key, std::string& file)
 {
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--key" && i + 1 < args.size()) key = args[++i];
-        else if (file.empty() && args[i][0] != '-') file = args[i];
-        else return false;
-    }
-    return !key.empty() && !file.empty();
+    return !zephtool::parseOptions(args, keyAndFileOptions("", key, file)) && !key.empty() && !file.empty();
 }
 
 int signFile(const std::vector<std::string>& args)
 {
     std::string key, file;
-    if (!keyAndFile(args, key, file)) return zephtool::fail("usage: zephtool sign --key PRIVATE FILE");
+    if (!keyAndFile(args, key, file)) return zephtool::fail("usage: zephtool " + keyAndFileUsage("sign", "PRIVATE"));
     std::string data, error;
     if (!fs::readFile(file, data)) return zephtool::ioFail("cannot read " + file);
     auto sig = sign::signWithKeyFile(key, data, error);
@@ -46,7 +54,7 @@ int signFile(const std::vector<std::string>& args)
 int verifySignature(const std::vector<std::string>& args)
 {
     std::string keyPath, file;
-    if (!keyAndFile(args, keyPath, file)) return zephtool::fail("usage: zephtool verify-signature --key PUBLIC FILE");
+    if (!keyAndFile(args, keyPath, file)) return zephtool::fail("usage: zephtool " + keyAndFileUsage("verify-signature", "PUBLIC"));
     auto key = sign::PublicKey::load(keyPath);
     if (!key) return zephtool::ioFail(keyPath + " holds no Ed25519 public key");
     switch (sign::verifyFile(*key, file, sign::signaturePath(file))) {
@@ -62,9 +70,9 @@ zephtool::ZephtoolVerb keygenVerb("keygen", "keygen PRIVATE PUBLIC", keygen,
                                   "Makes an Ed25519 key pair for signing updates: the private key (PEM, mode 0600)\n"
                                   "and the public key in the Base64 form that UpdatePublicKey takes, which is also\n"
                                   "printed. Neither file may exist yet.");
-zephtool::ZephtoolVerb signVerb("sign", "sign --key PRIVATE FILE", signFile,
+zephtool::ZephtoolVerb signVerb("sign", keyAndFileUsage("sign", "PRIVATE"), signFile,
                                 "Signs FILE with the private key and writes the signature to FILE.sig.");
-zephtool::ZephtoolVerb verifyVerb("verify-signature", "verify-signature --key PUBLIC FILE", verifySignature,
+zephtool::ZephtoolVerb verifyVerb("verify-signature", keyAndFileUsage("verify-signature", "PUBLIC"), verifySignature,
                                   "Checks FILE against FILE.sig and the public key; prints OK (exit 0) or CHYBA\n"
                                   "with the reason (exit 1).");
 

@@ -2,6 +2,7 @@
 // Memo lines go to stdout, message boxes to stderr; the flags answer the question whether to stop
 // (--abort) and the one whether to download. The exit code tells scripts what failed.
 #include "console_prompter.h"
+#include "options.h"
 #include "verb.h"
 
 #include "config/settings.h"
@@ -39,22 +40,30 @@ int exitCode(dbu::UpdateOutcome outcome)
     return zephtool::ExitIo;
 }
 
+std::vector<zephtool::Option> options(std::string& server, std::string& folder, zephtool::ConsolePrompter::Answers& answers)
+{
+    using namespace zephtool;
+    return {value("--server", "HOST[:PORT]", server), value("--folder", "DIR", folder),
+            flag("--abort", [&answers] { answers.stop = true; }), orFlag("--continue", [&answers] { answers.stop = false; }),
+            flag("--download", [&answers] { answers.goOn = true; }),
+            orFlag("--no-download", [&answers] { answers.goOn = false; })};
+}
+
+std::string usage()
+{
+    std::string server, folder;
+    zephtool::ConsolePrompter::Answers answers;
+    return zephtool::synopsis("update-databases", options(server, folder, answers));
+}
+
 int updateDatabases(const std::vector<std::string>& args)
 {
     zephtool::ConsolePrompter::Answers answers;  // go on and download
     dbu::UpdateEnvironment env;
     env.downloaderOnConsole = true;  // unattended: no window of its own
     std::string folder;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--server" && i + 1 < args.size()) env.server = args[++i];
-        else if (a == "--folder" && i + 1 < args.size()) folder = args[++i];
-        else if (a == "--abort") answers.stop = true;
-        else if (a == "--continue") answers.stop = false;
-        else if (a == "--download") answers.goOn = true;
-        else if (a == "--no-download") answers.goOn = false;
-        else return zephtool::fail("neznámý argument: " + a);
-    }
+    if (auto refused = zephtool::parseOptions(args, options(env.server, folder, answers)))
+        return zephtool::fail("neznámý argument: " + *refused);
     if (folder.empty()) {
         LoadSharedConfiguration();
         folder = sharedConfig().DatabaseFolder;
@@ -66,9 +75,7 @@ int updateDatabases(const std::vector<std::string>& args)
 }
 
 zephtool::ZephtoolVerb verb(
-    "update-databases",
-    "update-databases [--server HOST[:PORT]] [--folder DIR] [--abort|--continue] [--download|--no-download]",
-    updateDatabases,
+    "update-databases", usage(), updateDatabases,
     "Runs the database update without a window: its lines on standard output, its messages on\n"
     "standard error, each question followed by its answer. --folder names the database folder (by\n"
     "default the one of the settings); --abort answers the question whether to stop with yes\n"
