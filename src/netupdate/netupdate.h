@@ -280,6 +280,16 @@ public:
     bool FtpDirectorySet = false;
 
 private:
+    using TextEvent = std::function<void(TNetUpdate& sender, const std::vector<std::string>& text, int32_t& res)>;
+    // The text file the control file names under fileKey (+ LanguageID), fetched to the
+    // temporary folder, read and removed; nullopt when none is named or it does not arrive.
+    std::optional<std::vector<std::string>> fetchText(const ControlKey& fileKey, int32_t statusId, int32_t statusCode,
+                                                      bool announce);
+    // 0 when the text is accepted, -1 when declined: the program's event decides when it has
+    // one, else the dialog r; without a prompter the answer is unattended.
+    int32_t offerText(const TextEvent& event, const std::vector<std::string>& lines, TextDialogRequest r,
+                      int32_t unattended, int32_t declinedStatusId);
+
     std::string logFileName_ = "NUPDATE.LOG";
     bool localDateRead_ = false;  // GetLocalDate has read the registry at least once
 };

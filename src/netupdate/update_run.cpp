@@ -333,15 +333,16 @@ int32_t TNetUpdate::ProcessInstructions()
     return 0;
 }
 
-std::optional<std::vector<std::string>> TNetUpdate::FetchWhatsNewText()
+std::optional<std::vector<std::string>> TNetUpdate::fetchText(const ControlKey& fileKey, int32_t statusId,
+                                                              int32_t statusCode, bool announce)
 {
-    std::string f = Control.text(ck::WhatsNewFile, LanguageID);
+    std::string f = Control.text(fileKey, LanguageID);
     if (f.empty()) return std::nullopt;
-    if (OnBeforeFileDownload) {
+    if (announce && OnBeforeFileDownload) {
         const std::string description = f;
         OnBeforeFileDownload(*this, 0, description, f);
     }
-    ReportStatus(937, "", 12, 0);
+    ReportStatus(statusId, "", statusCode, 0);
     const std::string temp = userTempFolder();
     if (!DownloadFile(ConnectionHandle, f, temp)) return std::nullopt;
     const std::string path = temp + FileNameFromURL(f);
@@ -350,54 +351,44 @@ std::optional<std::vector<std::string>> TNetUpdate::FetchWhatsNewText()
     return lines;
 }
 
-std::optional<std::vector<std::string>> TNetUpdate::FetchLicenseText()
+std::optional<std::vector<std::string>> TNetUpdate::FetchWhatsNewText() { return fetchText(ck::WhatsNewFile, 937, 12, true); }
+
+std::optional<std::vector<std::string>> TNetUpdate::FetchLicenseText() { return fetchText(ck::EulaFile, 939, 13, false); }
+
+int32_t TNetUpdate::offerText(const TextEvent& event, const std::vector<std::string>& lines, TextDialogRequest r,
+                              int32_t unattended, int32_t declinedStatusId)
 {
-    std::string f = Control.text(ck::EulaFile, LanguageID);
-    if (f.empty()) return std::nullopt;
-    ReportStatus(939, "", 13, 0);
-    const std::string temp = userTempFolder();
-    if (!DownloadFile(ConnectionHandle, f, temp)) return std::nullopt;
-    const std::string path = temp + FileNameFromURL(f);
-    auto lines = loadTextLines(path);
-    fs::removeFile(path);
-    return lines;
+    if (event) {
+        int32_t res = 1;
+        event(*this, lines, res);
+        return res == 1 ? 0 : -1;
+    }
+    if (!prompter) return unattended;
+    r.text = joinLines(lines);
+    if (prompter->showText(r)) return 0;
+    if (declinedStatusId) ReportStatus(declinedStatusId, "", 14, 0);
+    return -1;
 }
 
 int32_t TNetUpdate::ShowWhatsNewDialog(const std::vector<std::string>& lines)
 {
-    if (OnDownloadedWhatsNew) {
-        int32_t res = 1;
-        OnDownloadedWhatsNew(*this, lines, res);
-        return res == 1 ? 0 : -1;
-    }
     TextDialogRequest r;
     r.caption = Control.text(ck::WhatsNewCaption);
-    r.text = joinLines(lines);
     r.okButton = Control.text(ck::WhatsNewOkBtn);
     r.cancelButton = Control.text(ck::WhatsNewCancelBtn);
-    if (prompter && !prompter->showText(r)) {
-        ReportStatus(938, "", 14, 0);
-        return -1;
-    }
-    return 0;
+    return offerText(OnDownloadedWhatsNew, lines, r, 0, 938);
 }
 
 int32_t TNetUpdate::ShowLicenseDialog(const std::vector<std::string>& lines)
 {
-    if (OnDownloadedEULA) {
-        int32_t res = 1;
-        OnDownloadedEULA(*this, lines, res);
-        return res == 1 ? 0 : -1;
-    }
     TextDialogRequest r;
     r.caption = Control.text(ck::EulaCaption);
-    r.text = joinLines(lines);
     r.licence = true;
     r.okButton = Control.text(ck::EulaOkBtn);
     r.acceptText = Control.text(ck::EulaAccept);
     r.notAcceptText = Control.text(ck::EulaNotAccept);
     // Without anyone to accept it, a licence is not accepted.
-    return prompter && prompter->showText(r) ? 0 : -1;
+    return offerText(OnDownloadedEULA, lines, r, -1, 0);
 }
 
 int32_t TNetUpdate::ReadFileList()
