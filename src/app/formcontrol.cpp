@@ -2,38 +2,23 @@
 
 #include "app/font_binding.h"
 #include "app/qt_strings.h"
+#include "app/settings_page.h"
+#include "app/update_page.h"
 #include "app/window_logic.h"
-#include "config/product.h"
-#include "platform/files.h"
 #include "platform/folders.h"
-#include "platform/hostlookup.h"
-#include "platform/process.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QHideEvent>
-#include <QFileDialog>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QHBoxLayout>
-#include <QPointer>
-#include <optional>
 #include <algorithm>
-#include <QThreadPool>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
@@ -54,31 +39,14 @@ std::function<bool()> trayHostSendsOnlyClicks = [] {
 
 namespace {
 
-const char* const kIntroLines[] = {
-    "Máte-li na tomto počítači možnost připojení k Internetu, můžete automaticky ",
-    "aktualizovat aplikaci Zephlon nebo slovníkové databáze na nejnovější verzi,",
-    "pokud je patřičná aktualizace (update) k dispozici. ",
-    "",
-    "Připojte se k Internetu a stiskněte tlačítko Aktualizovat...",
-    "",
-    "Pokud se aktualizace nezdaří nebo nemáte možnost připojení k Internetu z ",
-    "tohoto místa, pak si můžete nejnovější update stáhnout odjinud z ",
-};
-
 // The window's size at the default font: the least it ever gets.
 constexpr QSize kFormSize{592, 389};
 
 // A Wayland client is never told where its window is, nor may it place it.
 bool positionKnown() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
-constexpr const char* kUpdateControlPath = "/updates/zeph/update.inf";
-// The reminder's period in days, as its spin box allows.
-constexpr int kMinCheckPeriod = 7;
-constexpr int kMaxCheckPeriod = 360;
 
 }  // namespace
-
-std::string TFormControl::webSite() { return "www.varnholt.cz"; }
 
 TFormControl::TFormControl(QStringList args, WindowHooks hooks, QWidget* parent)
     : QWidget(parent), args_(std::move(args)), hooks_(std::move(hooks)), prompter_(std::make_unique<QtPrompter>(this))
@@ -114,13 +82,18 @@ void TFormControl::buildUi()
     DictPage->setObjectName("DictPage");
     // The pages behind the first tab get their controls when they are first needed: a panel
     // that mostly waits in the tray never pays for them.
-    UpdatePage = new QWidget;
-    UpdatePage->setObjectName("UpdatePage");
-    SettingsPage = new QWidget;
-    SettingsPage->setObjectName("SettingsPage");
+    auto asker = [this]() -> Prompter& { return ask(); };
+    updatePage_ = new UpdatePage(asker, hooks_);
+    settingsPage_ = new SettingsPage(asker, hooks_);
+    connect(updatePage_, &UpdatePage::built, this, &TFormControl::fitLeastSize);
+    connect(updatePage_, &UpdatePage::checked, this, [this] { setLastChecked(dt::formatShortDate(dt::today())); });
+    connect(settingsPage_, &SettingsPage::built, this, [this] {
+        fitLeastSize();
+        emit settingsPageBuilt();
+    });
     PageControl->addTab(DictPage, QString::fromUtf8("Slovníky"));
-    PageControl->addTab(UpdatePage, QString::fromUtf8("Aktualizace"));
-    PageControl->addTab(SettingsPage, QString::fromUtf8("Nastavení"));
+    PageControl->addTab(updatePage_, QString::fromUtf8("Aktualizace"));
+    PageControl->addTab(settingsPage_, QString::fromUtf8("Nastavení"));
     root->addWidget(PageControl);
 
     auto* buttons = new QHBoxLayout;
@@ -151,15 +124,13 @@ void TFormControl::buildUi()
     TrayPopupMenu->installEventFilter(this);
 
     InitTimer = new QTimer(this);
+    InitTimer->setObjectName("InitTimer");
     InitTimer->setInterval(100);
     InitTimer->setSingleShot(true);
     connect(InitTimer, &QTimer::timeout, this, &TFormControl::InitTimerTimer);
-    ConnectionTimer = new QTimer(this);
-    ConnectionTimer->setInterval(4000);
-    connect(ConnectionTimer, &QTimer::timeout, this, &TFormControl::ConnectionTimerTimer);
     connect(PageControl, &QTabWidget::currentChanged, this, [this] {
-        if (PageControl->currentWidget() == UpdatePage) ensureUpdatePage();
-        if (PageControl->currentWidget() == SettingsPage) ensureSettingsPage();
+        if (PageControl->currentWidget() == updatePage_) ensureUpdatePage();
+        if (PageControl->currentWidget() == settingsPage_) ensureSettingsPage();
     });
     connect(PageControl, &QTabWidget::currentChanged, this, &TFormControl::updateConnectionTimer);
     fitLeastSize();
@@ -183,173 +154,14 @@ bool TFormControl::event(QEvent* e)
     return done;
 }
 
-namespace {
-// Controls added to a page already on screen would show one pass of the event loop later, after
-// the page was painted empty; built while the page is hidden, they show with it.
-template <typename Build>
-void buildOutOfSight(QWidget* page, Build build)
-{
-    const bool seen = page->isVisible();
-    if (seen) page->hide();
-    build();
-    if (seen) page->show();
-}
-}  // namespace
+void TFormControl::ensureUpdatePage() { updatePage_->ensureBuilt(); }
 
-void TFormControl::ensureUpdatePage()
-{
-    if (!ResultMemo) buildOutOfSight(UpdatePage, [this] {
-        buildUpdatePage();
-        fitLeastSize();
-    });
-}
-
-void TFormControl::ensureSettingsPage()
-{
-    if (ctMinimize) return;
-    buildOutOfSight(SettingsPage, [this] {
-        buildSettingsPage();
-        showSettingsInControls();
-        fitLeastSize();
-        emit settingsPageBuilt();
-    });
-}
-
-void TFormControl::buildUpdatePage()
-{
-    auto* lay = new QVBoxLayout(UpdatePage);
-    LabelConnectionInfo = new QLabel(QString::fromUtf8("Kontrola připojení..."));
-    LabelConnectionInfo->setObjectName("LabelConnectionInfo");
-    ResultMemo = new QPlainTextEdit;
-    ResultMemo->setObjectName("ResultMemo");
-    ResultMemo->setReadOnly(true);
-    ResultMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    ResultMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // One layout pass for the whole introduction, not one per line.
-    QStringList intro;
-    for (const char* line : kIntroLines) intro << QString::fromUtf8(line);
-    intro << toQ(webSite() + ", sekce download a nainstalovat dodatečně.");
-    ResultMemo->setPlainText(intro.join('\n'));
-    UpdateButton = new QPushButton(QString::fromUtf8("Aktualizovat"));
-    UpdateButton->setObjectName("UpdateButton");
-    UpdateButton->setToolTip(QString::fromUtf8("Spustit aktualizaci na novější verzi"));
-    connect(UpdateButton, &QPushButton::clicked, this, &TFormControl::UpdateButtonClick);
-    DownloadProgressBar = new QProgressBar;
-    DownloadProgressBar->setObjectName("DownloadProgressBar");
-    DownloadProgressBar->hide();
-    lay->addWidget(LabelConnectionInfo);
-    lay->addWidget(ResultMemo, 1);
-    auto* row = new QHBoxLayout;
-    row->addWidget(DownloadProgressBar, 1);
-    row->addStretch();
-    row->addWidget(UpdateButton);
-    lay->addLayout(row);
-    UpdateButton->setEnabled(!updateRunning_);
-}
-
-void TFormControl::buildSettingsPage()
-{
-    auto* lay = new QGridLayout(SettingsPage);
-
-    auto* panel = new QGroupBox(QString::fromUtf8("Ovládací panel"));
-    auto* pl = new QVBoxLayout(panel);
-    ctMinimize = new QCheckBox(QString::fromUtf8("Minimalizovat do systémové lišty"));
-    ctMinimize->setObjectName("ctMinimize");
-    ctRunOnStartup = new QCheckBox(QString::fromUtf8("Spouštět automaticky po přihlášení"));
-    ctRunOnStartup->setObjectName("ctRunOnStartup");
-    connect(ctRunOnStartup, &QCheckBox::clicked, this, &TFormControl::ctRunOnStartupClick);
-    pl->addWidget(ctMinimize);
-    pl->addWidget(ctRunOnStartup);
-
-    auto* upd = new QGroupBox(QString::fromUtf8("Aktualizace"));
-    auto* ul = new QGridLayout(upd);
-    ctCheckForUpdates = new QCheckBox(QString::fromUtf8("Periodicky připomínat jednou za"));
-    ctCheckForUpdates->setObjectName("ctCheckForUpdates");
-    ctCheckPeriodNumber = new QSpinBox;
-    ctCheckPeriodNumber->setObjectName("ctCheckPeriodNumber");
-    ctCheckPeriodNumber->setRange(kMinCheckPeriod, kMaxCheckPeriod);
-    ctCheckPeriodNumber->setValue(30);
-    ctCheckPeriodNumber->setGroupSeparatorShown(false);
-    auto* days = new QLabel(QString::fromUtf8("dní"));
-    days->setObjectName("Label9");
-    auto* lastLabel = new QLabel(QString::fromUtf8("Naposledy kontrolováno dne:"));
-    lastLabel->setObjectName("Label8");
-    ctLastChecked = new QLabel;
-    ctLastChecked->setObjectName("ctLastChecked");
-    auto* period = new QHBoxLayout;
-    period->addSpacing(20);
-    period->addWidget(ctCheckPeriodNumber);
-    period->addWidget(days);
-    period->addStretch();
-    ul->addWidget(ctCheckForUpdates, 0, 0, 1, 2);
-    ul->addLayout(period, 1, 0, 1, 2);
-    ul->addWidget(lastLabel, 2, 0);
-    ul->addWidget(ctLastChecked, 2, 1);
-
-    auto* fonts = new QGroupBox(QString::fromUtf8("Písmo"));
-    auto* fl = new QGridLayout(fonts);
-    ctSampleCaptionFont = new QPushButton(QString::fromUtf8("Popisky"));
-    ctSampleCaptionFont->setObjectName("ctSampleCaptionFont");
-    ctSampleCaptionFont->setToolTip(QString::fromUtf8("Změnit písmo pro formuláře (doporučuje se ponechat základní nastavení)"));
-    lblPopis = new QLabel(QString::fromUtf8("Náhled nastavení"));
-    lblPopis->setObjectName("lblPopis");
-    ctSampleDataFont = new QPushButton(QString::fromUtf8("Data"));
-    ctSampleDataFont->setObjectName("ctSampleDataFont");
-    ctSampleDataFont->setToolTip(QString::fromUtf8("Změnit písmo zobrazení výrazů v oknech slovníků"));
-    QFont dataFont = availableFont("Tahoma");
-    dataFont.setPointSize(8);
-    dataFont.setBold(true);
-    ctSampleDataFont->setFont(dataFont);
-    edData = new QLineEdit(QString::fromUtf8(" Náhled nastavení "));
-    edData->setObjectName("edData");
-    edData->setReadOnly(true);
-    edData->setFrame(false);
-    edData->setFont(dataFont);
-    edData->setStyleSheet("color: red;");
-    fl->addWidget(ctSampleCaptionFont, 0, 0);
-    fl->addWidget(lblPopis, 0, 1);
-    fl->addWidget(ctSampleDataFont, 1, 0);
-    fl->addWidget(edData, 1, 1);
-    connect(ctSampleCaptionFont, &QPushButton::clicked, this, [this] {
-        if (hooks_.chooseFont) hooks_.chooseFont(true);
-    });
-    connect(ctSampleDataFont, &QPushButton::clicked, this, [this] {
-        if (hooks_.chooseFont) hooks_.chooseFont(false);
-    });
-
-    auto* where = new QGroupBox(QString::fromUtf8("Umístění slovníkových databází"));
-    auto* wl = new QGridLayout(where);
-    ctDatabaseFolder = new QLineEdit;
-    ctDatabaseFolder->setObjectName("ctDatabaseFolder");
-    ctDatabaseFolder->setReadOnly(true);
-    auto* change = new QPushButton(QString::fromUtf8("Změnit"));
-    change->setObjectName("ctChangeFolderButton");
-    change->setToolTip(QString::fromUtf8(
-        "Změnit složku, ve které program hledá slovníkové databáze při spuštění funkce Obnovit"));
-    auto* openLabel = new QLabel(QString::fromUtf8("Otevřít umístění slovníkových databází ve správci souborů:"));
-    openLabel->setObjectName("Label10");
-    openLabel->setWordWrap(true);
-    auto* open = new QPushButton(QString::fromUtf8("Otevřít"));
-    open->setObjectName("Button8");
-    open->setToolTip(QString::fromUtf8("Otevřít umístění slovníkových databází ve správci souborů"));
-    connect(change, &QPushButton::clicked, this, &TFormControl::ctChangeFolderButtonClick);
-    connect(open, &QPushButton::clicked, this, &TFormControl::OtevritUmOnClick);
-    wl->addWidget(ctDatabaseFolder, 0, 0);
-    wl->addWidget(change, 0, 1);
-    wl->addWidget(openLabel, 1, 0);
-    wl->addWidget(open, 1, 1);
-
-    lay->setColumnStretch(1, 1);
-    lay->addWidget(panel, 0, 0);
-    lay->addWidget(upd, 0, 1);
-    lay->addWidget(fonts, 1, 0);
-    lay->addWidget(where, 1, 1);
-}
+void TFormControl::ensureSettingsPage() { settingsPage_->ensureBuilt(settings_); }
 
 void TFormControl::FormCreate()
 {
     LoadSharedConfiguration();
-    startupDatabaseFolder_ = sharedConfig().DatabaseFolder;
+    updatePage_->setDatabaseFolder(sharedConfig().DatabaseFolder);
     RestoreSettingsIntoControls();
     QDir::setCurrent(toQ(folders::programFolder()));
     addTrayIcon();
@@ -358,9 +170,9 @@ void TFormControl::FormCreate()
 void TFormControl::RestoreSettingsIntoControls()
 {
     settings_ = RestoreSettings();
-    settings_.CheckPeriod = std::clamp(settings_.CheckPeriod, kMinCheckPeriod, kMaxCheckPeriod);
+    settings_.CheckPeriod = std::clamp(settings_.CheckPeriod, SettingsPage::kMinCheckPeriod, SettingsPage::kMaxCheckPeriod);
     restorePosition();
-    if (ctMinimize) showSettingsInControls();
+    if (settingsPage_->isBuilt()) settingsPage_->showSettings(settings_);
 }
 
 // A stored position may come from another screen layout, or from a session that could not tell
@@ -380,23 +192,10 @@ void TFormControl::restorePosition()
     move(placed.x, placed.y);
 }
 
-void TFormControl::showSettingsInControls()
-{
-    ctMinimize->setChecked(settings_.MinimizeToTray);
-    ctRunOnStartup->setChecked(settings_.RunOnStartup);
-    ctCheckForUpdates->setChecked(settings_.CheckForUpdates);
-    ctCheckPeriodNumber->setValue(settings_.CheckPeriod);
-    ctLastChecked->setText(toQ(settings_.LastChecked));
-    ctDatabaseFolder->setText(toQ(settings_.DatabaseFolder));
-    ctDatabaseFolder->setCursorPosition(0);  // a long path shows its start
-    lblPopis->setFont(ctSampleCaptionFont->font());
-    edData->setFont(ctSampleDataFont->font());
-}
-
 void TFormControl::setLastChecked(const std::string& date)
 {
     settings_.LastChecked = date;
-    if (ctLastChecked) ctLastChecked->setText(toQ(date));
+    settingsPage_->setLastChecked(date);
 }
 
 std::string TFormControl::databaseFolderText() const { return collectSettings().DatabaseFolder; }
@@ -408,13 +207,7 @@ ControlSettings TFormControl::collectSettings() const
     s.FormLeft = pos().x();
     s.FormTop = pos().y();
     s.PositionKnown = positionKnown();
-    if (!ctMinimize) return s;
-    s.MinimizeToTray = ctMinimize->isChecked();
-    s.RunOnStartup = ctRunOnStartup->isChecked();
-    s.CheckForUpdates = ctCheckForUpdates->isChecked();
-    s.CheckPeriod = ctCheckPeriodNumber->value();
-    s.LastChecked = toStd(ctLastChecked->text());
-    s.DatabaseFolder = toStd(ctDatabaseFolder->text());
+    settingsPage_->collect(s);
     return s;
 }
 
@@ -474,7 +267,7 @@ void TFormControl::InitTimerTimer()
                       "Je možné, že je k dispozici aktualizace databází nebo programu Zephlon, přejete si spustit kontrolu?",
                       Icon::Question, Buttons::YesNo) != Answer::Yes)
         return;
-    PageControl->setCurrentWidget(UpdatePage);
+    PageControl->setCurrentWidget(updatePage_);
     UpdateButtonClick();
     setLastChecked(dt::formatShortDate(dt::today()));
 }
@@ -487,10 +280,7 @@ void TFormControl::showEvent(QShowEvent* e)
     if (firstArgIs(kReloadSwitch) && hooks_.restoreDictionaryList) hooks_.restoreDictionaryList(true);
     PageControl->setCurrentWidget(DictPage);
     if (hooks_.focusDictionaryList) hooks_.focusDictionaryList();
-    if (ctMinimize) {
-        lblPopis->setFont(ctSampleCaptionFont->font());
-        edData->setFont(ctSampleDataFont->font());
-    }
+    if (settingsPage_->isBuilt()) settingsPage_->refreshPreviews();
 }
 
 void TFormControl::hideEvent(QHideEvent* e)
@@ -502,9 +292,7 @@ void TFormControl::hideEvent(QHideEvent* e)
 // The connection check runs only while its line can be seen: no wake-ups in the tray.
 void TFormControl::updateConnectionTimer()
 {
-    bool seen = isVisible() && !isMinimized() && !closing_ && PageControl->currentWidget() == UpdatePage;
-    if (seen && !ConnectionTimer->isActive()) ConnectionTimer->start();
-    if (!seen) ConnectionTimer->stop();
+    updatePage_->watchConnection(isVisible() && !isMinimized() && !closing_ && PageControl->currentWidget() == updatePage_);
 }
 
 void TFormControl::changeEvent(QEvent* e)
@@ -564,7 +352,7 @@ bool TFormControl::eventFilter(QObject* watched, QEvent* e)
 void TFormControl::closeEvent(QCloseEvent* e)
 {
     // FormClose: on every close path the settings are saved.
-    ConnectionTimer->stop();
+    updatePage_->watchConnection(false);
     try {
         SaveSettings(collectSettings());
     } catch (const std::exception& ex) {
@@ -577,140 +365,29 @@ void TFormControl::closeEvent(QCloseEvent* e)
 
 void TFormControl::ConnectionTimerTimer()
 {
-    if (PageControl->currentWidget() != UpdatePage || lookupInFlight_) return;
-    std::string host = updateServerHost();
-    lookupInFlight_ = true;
-    // A lookup can take seconds without a network: it runs on a pool thread and its result is
-    // applied on the user-interface thread, or dropped when the window is gone by then.
-    QPointer<TFormControl> self(this);
-    QThreadPool::globalInstance()->start([self, host] {
-        std::optional<bool> resolved;
-        try {
-            resolved = net::resolveIPv4(host).has_value();
-        } catch (...) {
-            // A failed lookup (not a name that does not resolve) leaves the label as it was.
-        }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, host, resolved] {
-            if (!self) return;
-            self->lookupInFlight_ = false;
-            self->ensureUpdatePage();
-            if (resolved)
-                self->LabelConnectionInfo->setText(toQ("Připojení k " + host + (*resolved ? ": Aktivní" : ": Neaktivní")));
-        }, Qt::QueuedConnection);
-    });
+    if (PageControl->currentWidget() == updatePage_) updatePage_->ConnectionTimerTimer();
 }
 
-void TFormControl::appendMemo(const std::string& line)
+void TFormControl::UpdateButtonClick() { updatePage_->UpdateButtonClick(); }
+
+void TFormControl::NetUpdateStatus(const std::string& text, int statusCode, int errCode)
 {
-    ensureUpdatePage();
-    ResultMemo->appendPlainText(toQ(line));
+    updatePage_->NetUpdateStatus(text, statusCode, errCode);
 }
 
-void TFormControl::UpdateButtonClick()
+void TFormControl::NetUpdateFileProgress(const std::string& fileName, int64_t pos, int64_t size)
 {
-    if (updateRunning_) return;  // no second run while one is in progress
-    ensureUpdatePage();
-    updateRunning_ = true;         // also while the database update pumps messages
-    UpdateButton->setEnabled(false);
-    // Once the application update has started, the button stays off until the engine reports
-    // the end of the run: a press before would do nothing.
-    struct EndUnlessStarted {
-        bool& running;
-        QPushButton* button;
-        bool started = false;
-        ~EndUnlessStarted()
-        {
-            if (started) return;
-            running = false;
-            button->setEnabled(true);
-        }
-    } run{updateRunning_, UpdateButton};
-    if (ask().message("Automatický update", "Opravdu chcete zahájit aktualizaci?", Icon::Question, Buttons::YesNo) !=
-        Answer::Yes)
-        return;
-    ResultMemo->clear();
-    ResultMemo->repaint();
-    try {
-        if (hooks_.runDatabaseUpdate)
-            hooks_.runDatabaseUpdate([this](const std::string& l) { appendMemo(l); }, startupDatabaseFolder_);
-    } catch (const std::exception& ex) {
-        ask().showError(ex.what());
-        return;
-    }
-    if (hooks_.startApplicationUpdate) {
-        hooks_.startApplicationUpdate("http://" + updateServer() + kUpdateControlPath);
-        run.started = true;  // the engine ends the run with NetUpdateThreadUpdateDone
-    }
-    setLastChecked(dt::formatShortDate(dt::today()));
+    updatePage_->NetUpdateFileProgress(fileName, pos, size);
 }
 
-void TFormControl::NetUpdateStatus(const std::string& text, int statusCode, int)
-{
-    if (auto line = filterStatus(text, statusCode)) appendMemo(*line);
-}
+void TFormControl::NetUpdateThreadUpdateDone() { updatePage_->endRun(); }
 
-void TFormControl::NetUpdateFileProgress(const std::string&, int64_t pos, int64_t size)
-{
-    // A progress bar counts in int: scale large files down.
-    ensureUpdatePage();
-    int shift = 0;
-    while ((size >> shift) > INT32_MAX) ++shift;
-    DownloadProgressBar->setMaximum(int(size >> shift));
-    DownloadProgressBar->setValue(int(pos >> shift));
-    DownloadProgressBar->show();
-}
-
-void TFormControl::NetUpdateThreadUpdateDone()
-{
-    updateRunning_ = false;
-    if (!UpdateButton) return;
-    UpdateButton->setEnabled(true);
-    DownloadProgressBar->hide();
-}
-
-void TFormControl::NetUpdateAppRestart(bool& allow)
-{
-    allow = ask().message("Potvrzení", "Některé aplikace je nutno před aktualizací uzavřít. Pokračovat?", Icon::Question,
-                          Buttons::YesNo) == Answer::Yes;
-    // Ending the user's dictionary programs after a "No" would lose their work for nothing:
-    // the run does not restart then.
-    if (allow) terminateDictionaryPrograms();
-}
+void TFormControl::NetUpdateAppRestart(bool& allow) { updatePage_->NetUpdateAppRestart(allow); }
 
 void TFormControl::NetUpdateAppDoClose()
 {
-    updateRunning_ = false;
-    if (UpdateButton) {
-        UpdateButton->setEnabled(true);
-        DownloadProgressBar->hide();
-    }
+    updatePage_->endRun();
     close();
-}
-
-void TFormControl::terminateDictionaryPrograms()
-{
-    for (auto& p : proc::list())
-        if (isDictionaryProgram(p.exePath)) proc::terminate(p.pid);  // failures are ignored
-}
-
-void TFormControl::ctChangeFolderButtonClick()
-{
-    std::string folder = ask().chooseFolder("Vybrat složku slovníků", toStd(ctDatabaseFolder->text()));
-    if (folder.empty()) return;
-    ctDatabaseFolder->setText(toQ(fs::withTrailingSlash(folder)));
-    ctDatabaseFolder->setCursorPosition(0);  // a long path shows its start
-}
-
-void TFormControl::OtevritUmOnClick()
-{
-    std::string folder = fs::withoutTrailingSlash(toStd(ctDatabaseFolder->text()));
-    if (!fs::isDirectory(folder)) folder = commonDocuments();
-    proc::startArgs({"xdg-open", folder}, {"", true, true});
-}
-
-void TFormControl::ctRunOnStartupClick()
-{
-    if (hooks_.setAutorun) hooks_.setAutorun(ctRunOnStartup->isChecked(), folders::programPath());
 }
 
 }  // namespace zeph::app

@@ -194,7 +194,7 @@ private slots:
         QFETCH(int, page);
         QFETCH(int, context);
         Window w;
-        w.form->pages()->setCurrentIndex(page);
+        w.form->findChild<QTabWidget*>("PageControl")->setCurrentIndex(page);
         w.find<QPushButton>("Button6")->click();
         QCOMPARE(w.viewer.calls.size(), size_t(1));
         QCOMPARE(w.viewer.calls.back().file, folders::programFolder() + "zeph8.chm");

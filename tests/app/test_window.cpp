@@ -34,6 +34,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QtTest>
 
 using namespace zeph;
@@ -68,6 +70,8 @@ struct Window {
         form->ensureSettingsPage();
         return form->findChild<T*>(name);
     }
+    QTabWidget* pages() { return form->findChild<QTabWidget*>("PageControl"); }
+    QWidget* page(const char* name) { return form->findChild<QWidget*>(name); }
 };
 
 std::string text(QLabel* l) { return l->text().toStdString(); }
@@ -95,7 +99,7 @@ private slots:
         QCOMPARE(w.form->windowTitle(), QString::fromUtf8("Zephlon 8 - Ovládací panel"));
         QCOMPARE(w.form->size(), QSize(592, 389));
         QVERIFY(!(w.form->windowFlags() & Qt::WindowMaximizeButtonHint));  // a fixed size: nothing to maximise
-        auto* pages = w.form->pages();
+        auto* pages = w.pages();
         QCOMPARE(pages->count(), 3);
         QCOMPARE(pages->tabText(0), QString::fromUtf8("Slovníky"));
         QCOMPARE(pages->tabText(1), QString::fromUtf8("Aktualizace"));
@@ -110,13 +114,13 @@ private slots:
         for (QWidget* child : w.form->findChildren<QWidget*>())
             QVERIFY2(!child->toolTip().contains("Windows") && !child->toolTip().contains(QString::fromUtf8("průzkumník")),
                      qPrintable(child->objectName()));
-        auto lines = w.form->resultMemo()->toPlainText().split('\n');
+        auto lines = w.find<QPlainTextEdit>("ResultMemo")->toPlainText().split('\n');
         QCOMPARE(lines.size(), 9);
         QVERIFY(lines[8].endsWith(QString::fromUtf8(", sekce download a nainstalovat dodatečně.")));
-        QVERIFY(w.form->progressBar()->isHidden());
+        QVERIFY(w.find<QProgressBar>("DownloadProgressBar")->isHidden());
         QCOMPARE(w.find<QSpinBox>("ctCheckPeriodNumber")->minimum(), 7);
         QCOMPARE(w.find<QSpinBox>("ctCheckPeriodNumber")->maximum(), 360);
-        QCOMPARE(text(w.form->lastCheckedLabel()), std::string("1.12.2013"));
+        QCOMPARE(text(w.find<QLabel>("ctLastChecked")), std::string("1.12.2013"));
         if (const char* out = std::getenv("ZEPH_SCREENSHOT_DIR")) {
             for (int i = 0; i < 3; ++i) {
                 pages->setCurrentIndex(i);
@@ -150,7 +154,7 @@ private slots:
         Window w;
         w.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
-        w.form->pages()->setCurrentWidget(w.form->settingsPage());
+        w.pages()->setCurrentWidget(w.page("SettingsPage"));
         QTest::qWait(0);
         QCOMPARE(w.form->size(), QSize(592, 389));
         QFont big = w.form->font();
@@ -160,7 +164,7 @@ private slots:
         QApplication::processEvents();
         QVERIFY(w.form->width() > 592);
         QCOMPARE(w.form->minimumSize(), w.form->size());
-        for (QWidget* c : w.form->settingsPage()->findChildren<QWidget*>()) {
+        for (QWidget* c : w.page("SettingsPage")->findChildren<QWidget*>()) {
             if (!c->isVisible() || c->inherits("QLineEdit") || c->objectName() == "Label10") continue;  // elides or wraps
             const QSize least = c->minimumSizeHint();
             QVERIFY2(c->width() >= least.width() && c->height() >= least.height(),
@@ -245,9 +249,9 @@ private slots:
         Window w(args, tray);
         w.dictionaries = dicts;
         w.form->start();
-        QCOMPARE(w.form->initTimer()->isActive(), timer);
+        QCOMPARE(w.form->findChild<QTimer*>("InitTimer")->isActive(), timer);
         QCOMPARE(w.form->isVisible(), shown);
-        w.form->initTimer()->stop();
+        w.form->findChild<QTimer*>("InitTimer")->stop();
     }
 
     void dueReminderAndRunUpdateMakeOneRun()
@@ -264,8 +268,8 @@ private slots:
         QVERIFY(w.urls[0].find("/updates/zeph/update.inf") != std::string::npos);
         // Only the confirmation was asked, no reminder question.
         QCOMPARE(w.prompter.texts(), std::vector<std::string>{"Opravdu chcete zahájit aktualizaci?"});
-        QCOMPARE(w.form->pages()->currentWidget(), w.form->updatePage());
-        QCOMPARE(text(w.form->lastCheckedLabel()), dt::formatShortDate(dt::today()));
+        QCOMPARE(w.pages()->currentWidget(), w.page("UpdatePage"));
+        QCOMPARE(text(w.find<QLabel>("ctLastChecked")), dt::formatShortDate(dt::today()));
         // The button stays off while the application update runs, and a press then starts
         // nothing, until the engine reports the end of the run.
         auto* button = w.find<QPushButton>("UpdateButton");
@@ -285,10 +289,10 @@ private slots:
     {
         Window w;
         w.prompter.answers = {Answer::No};
-        w.form->resultMemo()->setPlainText("keep");
+        w.find<QPlainTextEdit>("ResultMemo")->setPlainText("keep");
         w.form->UpdateButtonClick();
         QCOMPARE(w.updates, 0);
-        QCOMPARE(w.form->resultMemo()->toPlainText(), QString("keep"));
+        QCOMPARE(w.find<QPlainTextEdit>("ResultMemo")->toPlainText(), QString("keep"));
         QVERIFY(w.find<QPushButton>("UpdateButton")->isEnabled());
         // The declined run does not block the next one.
         w.prompter.answers = {Answer::Yes};
@@ -324,10 +328,10 @@ private slots:
     {
         Window w;
         w.form->NetUpdateFileProgress("a", 5000000000LL, 10000000000LL);
-        QVERIFY(!w.form->progressBar()->isHidden());
-        QCOMPARE(w.form->progressBar()->value() * 2, w.form->progressBar()->maximum());
+        QVERIFY(!w.find<QProgressBar>("DownloadProgressBar")->isHidden());
+        QCOMPARE(w.find<QProgressBar>("DownloadProgressBar")->value() * 2, w.find<QProgressBar>("DownloadProgressBar")->maximum());
         w.form->NetUpdateThreadUpdateDone();
-        QVERIFY(w.form->progressBar()->isHidden());
+        QVERIFY(w.find<QProgressBar>("DownloadProgressBar")->isHidden());
     }
 
     void minimiseHidesOnlyWithTray_data()
@@ -378,14 +382,14 @@ private slots:
         Window w;
         trayHostSendsOnlyClicks = [] { return false; };
         w.form->show();
-        QVERIFY(w.form->trayIcon());
+        QVERIFY(w.form->findChild<QSystemTrayIcon*>());
         auto send = [&](const QString& seq) {
             for (QChar c : seq) {
                 auto reason = c == 'T' ? QSystemTrayIcon::Trigger
                               : c == 'D' ? QSystemTrayIcon::DoubleClick
                               : c == 'M' ? QSystemTrayIcon::MiddleClick
                                          : QSystemTrayIcon::Context;
-                emit w.form->trayIcon()->activated(reason);
+                emit w.form->findChild<QSystemTrayIcon*>()->activated(reason);
             }
         };
         send(events);
@@ -469,8 +473,8 @@ private slots:
         SaveSettings(stored);
         {
             Window w;
-            QVERIFY(!w.form->updatePage()->findChild<QPlainTextEdit*>());
-            QVERIFY(!w.form->settingsPage()->findChild<QCheckBox*>());
+            QVERIFY(!w.page("UpdatePage")->findChild<QPlainTextEdit*>());
+            QVERIFY(!w.page("SettingsPage")->findChild<QCheckBox*>());
             QCOMPARE(w.form->databaseFolderText(), stored.DatabaseFolder);
             w.form->show();
             w.form->close();
@@ -484,7 +488,7 @@ private slots:
 
         Window w;
         w.form->show();
-        w.form->pages()->setCurrentWidget(w.form->settingsPage());
+        w.pages()->setCurrentWidget(w.page("SettingsPage"));
         QVERIFY(w.form->findChild<QCheckBox*>("ctMinimize")->isChecked());
         QVERIFY(w.form->findChild<QCheckBox*>("ctCheckForUpdates")->isChecked());
         QCOMPARE(w.form->findChild<QSpinBox*>("ctCheckPeriodNumber")->value(), 360);
@@ -492,11 +496,11 @@ private slots:
         QCOMPARE(w.form->findChild<QLineEdit*>("ctDatabaseFolder")->text(), QString::fromUtf8("/data/Slovníky/"));
         // Shown with the page, not one pass later after an empty page.
         QVERIFY(w.form->findChild<QCheckBox*>("ctMinimize")->isVisible());
-        w.form->pages()->setCurrentWidget(w.form->updatePage());
+        w.pages()->setCurrentWidget(w.page("UpdatePage"));
         QVERIFY(w.form->findChild<QPushButton*>("UpdateButton")->isVisible());
-        QVERIFY(!w.form->progressBar()->isVisible());
-        QVERIFY(w.form->settingsPage()->isHidden());
-        QVERIFY(w.form->resultMemo()->toPlainText().startsWith(QString::fromUtf8("Máte-li")));
+        QVERIFY(!w.find<QProgressBar>("DownloadProgressBar")->isVisible());
+        QVERIFY(w.page("SettingsPage")->isHidden());
+        QVERIFY(w.find<QPlainTextEdit>("ResultMemo")->toPlainText().startsWith(QString::fromUtf8("Máte-li")));
     }
 
     void connectionIndicatorOnlyOnTheUpdatePage()
@@ -504,14 +508,14 @@ private slots:
         test::ScopedEnv server("ZEPH_UPDATE_SERVER", "127.0.0.1:8080");
         Window w;
         w.form->show();
-        const QString before = w.form->connectionLabel()->text();
-        w.form->pages()->setCurrentWidget(w.form->settingsPage());
+        const QString before = w.find<QLabel>("LabelConnectionInfo")->text();
+        w.pages()->setCurrentWidget(w.page("SettingsPage"));
         w.form->ConnectionTimerTimer();
         QTest::qWait(200);
-        QCOMPARE(w.form->connectionLabel()->text(), before);
-        w.form->pages()->setCurrentWidget(w.form->updatePage());
+        QCOMPARE(w.find<QLabel>("LabelConnectionInfo")->text(), before);
+        w.pages()->setCurrentWidget(w.page("UpdatePage"));
         w.form->ConnectionTimerTimer();
-        QTRY_COMPARE_WITH_TIMEOUT(w.form->connectionLabel()->text(), QString::fromUtf8("Připojení k 127.0.0.1: Aktivní"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.find<QLabel>("LabelConnectionInfo")->text(), QString::fromUtf8("Připojení k 127.0.0.1: Aktivní"), 5000);
     }
 
     // The check wakes the program only while its line can be seen: not in the tray, not on
@@ -519,15 +523,15 @@ private slots:
     void connectionTimerOnlyWhileSeen()
     {
         Window w;
-        QTimer* timer = w.form->connectionTimer();
+        QTimer* timer = w.form->findChild<QTimer*>("ConnectionTimer");
         QVERIFY(!timer->isActive());
         w.form->show();
         QVERIFY(!timer->isActive());  // the window opens on "Slovníky"
-        w.form->pages()->setCurrentWidget(w.form->updatePage());
+        w.pages()->setCurrentWidget(w.page("UpdatePage"));
         QVERIFY(timer->isActive());
-        w.form->pages()->setCurrentWidget(w.form->settingsPage());
+        w.pages()->setCurrentWidget(w.page("SettingsPage"));
         QVERIFY(!timer->isActive());
-        w.form->pages()->setCurrentWidget(w.form->updatePage());
+        w.pages()->setCurrentWidget(w.page("UpdatePage"));
         w.form->hide();  // into the tray
         QVERIFY(!timer->isActive());
     }
@@ -608,19 +612,19 @@ private slots:
         AutorunPart autorun(form);
         form.start();
 
-        QCOMPARE(form.initTimer()->isActive(), !withProfile);
-        form.initTimer()->stop();
+        QCOMPARE(form.findChild<QTimer*>("InitTimer")->isActive(), !withProfile);
+        form.findChild<QTimer*>("InitTimer")->stop();
         auto* view = form.dictPage()->findChild<QListWidget*>("DictListView");
         QVERIFY(view);
         QCOMPARE(view->count(), withProfile ? 1 : 0);
         QCOMPARE(form.trayMenu()->actions().size(), withProfile ? 1 : 0);
         // No empty pop-up from the tray: it offers the menu only while the menu has items.
-        QVERIFY(form.trayIcon());
-        QCOMPARE(form.trayIcon()->contextMenu(), withProfile ? form.trayMenu() : nullptr);
+        QVERIFY(form.findChild<QSystemTrayIcon*>());
+        QCOMPARE(form.findChild<QSystemTrayIcon*>()->contextMenu(), withProfile ? form.trayMenu() : nullptr);
         form.trayMenu()->clear();
-        QCOMPARE(form.trayIcon()->contextMenu(), nullptr);
+        QCOMPARE(form.findChild<QSystemTrayIcon*>()->contextMenu(), nullptr);
         form.trayMenu()->addAction("Anglicko-český");
-        QCOMPARE(form.trayIcon()->contextMenu(), form.trayMenu());
+        QCOMPARE(form.findChild<QSystemTrayIcon*>()->contextMenu(), form.trayMenu());
 
         // The start-up entry names the running program by its full path, so that it works also
         // where the program is not on PATH.
@@ -629,7 +633,7 @@ private slots:
         const std::string exec = "Exec=\"" + folders::programPath() + "\"\n";
         QVERIFY2(test::readFile(entry).find(exec) != std::string::npos, entry.c_str());
         QVERIFY(!fs::exists(autostart + "quelder8.desktop"));
-        form.pages()->setCurrentWidget(form.settingsPage());
+        form.findChild<QTabWidget*>("PageControl")->setCurrentWidget(form.findChild<QWidget*>("SettingsPage"));
         auto* option = form.findChild<QCheckBox*>("ctRunOnStartup");
         option->click();  // off
         QVERIFY(!fs::exists(entry));
@@ -734,8 +738,8 @@ private slots:
         DatabaseUpdatePart databaseUpdate(*w.form);
         NetUpdatePart netUpdate(*w.form);
         QList<int> progress;
-        QObject::connect(w.form->progressBar(), &QProgressBar::valueChanged, [&](int v) {
-            if (!w.form->progressBar()->isHidden()) progress << v;
+        QObject::connect(w.find<QProgressBar>("DownloadProgressBar"), &QProgressBar::valueChanged, [&](int v) {
+            if (!w.find<QProgressBar>("DownloadProgressBar")->isHidden()) progress << v;
         });
         // One press; the memo it leaves, checked for what every press shows.
         auto press = [&](std::deque<Answer> answers) {
@@ -745,8 +749,8 @@ private slots:
             fs::removeFile(app + "/big.bin");
             w.form->UpdateButtonClick();
             const QString end = QString::fromUtf8("Konec aktualizace aplikace.");
-            [&] { QTRY_VERIFY_WITH_TIMEOUT(w.form->resultMemo()->toPlainText().contains(end), 60000); }();
-            const QStringList memo = w.form->resultMemo()->toPlainText().split('\n');
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(w.find<QPlainTextEdit>("ResultMemo")->toPlainText().contains(end), 60000); }();
+            const QStringList memo = w.find<QPlainTextEdit>("ResultMemo")->toPlainText().split('\n');
             const int dbStart = memo.indexOf(QString::fromUtf8("Kontrola aktualizace databází...")),
                       dbEnd = memo.indexOf(QString::fromUtf8("Aktualizace databází ukončena.")),
                       appStart = memo.indexOf(QString::fromUtf8("Kontrola aktualizace aplikace:"));
@@ -757,7 +761,7 @@ private slots:
                     QVERIFY2(!line.contains("Compiler :") && !line.contains("Closed Internet"), qPrintable(line));
                 QCOMPARE(test::readFile(app + "/big.bin").size(), size_t(300000));
                 QVERIFY2(progress.size() > 2 && progress.first() < progress.last(), qPrintable(QString::number(progress.size())));
-                QVERIFY(w.form->progressBar()->isHidden());
+                QVERIFY(w.find<QProgressBar>("DownloadProgressBar")->isHidden());
                 QVERIFY(w.find<QPushButton>("UpdateButton")->isEnabled());
             }();
             return memo;

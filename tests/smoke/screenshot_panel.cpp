@@ -187,7 +187,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 3; ++i) {
         steps.add([&form, i] {
             if (QApplication::activeModalWidget() || !form.isVisible()) return false;
-            form.pages()->setCurrentIndex(i);
+            form.findChild<QTabWidget*>("PageControl")->setCurrentIndex(i);
             return true;
         });
         steps.add([&form, &pages, i] { return save(&form, pages[i]); });

@@ -111,17 +111,17 @@ int main(int argc, char** argv)
         Steps steps;
         steps.add("shown without a tray", [&] {
             if (!exposed(form)) return false;
-            check(!form.trayAdded(), "a tray icon without a StatusNotifier host");
+            check(!form.findChild<QSystemTrayIcon*>(), "a tray icon without a StatusNotifier host");
             return true;
         });
         const char* pages[] = {"wayland-page-dictionaries", "wayland-page-updates", "wayland-page-settings"};
         for (int i = 0; i < 3; ++i) {
             steps.add("page chosen", [&form, i] {
-                form.pages()->setCurrentIndex(i);
+                form.findChild<QTabWidget*>("PageControl")->setCurrentIndex(i);
                 return true;
             });
             steps.add("page shown", [&form, &pages, i] {
-                QWidget* page = form.pages()->widget(i);
+                QWidget* page = form.findChild<QTabWidget*>("PageControl")->widget(i);
                 if (!page->isVisible() || page->findChildren<QWidget*>().isEmpty()) return false;
                 check(form.grab().save(QString("%1/%2.png").arg(outDir, pages[i])), "a page picture not saved");
                 return true;
