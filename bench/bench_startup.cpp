@@ -2,6 +2,8 @@
 // window: wall time per start and peak resident memory. The panel skeleton (its first page as
 // bare widgets after one read from the hive) shows the floor of the memory ratio. The offscreen platform unless
 // ZEPH_BENCH_PLATFORM names another (xcb under xvfb-run, for a real X server).
+#include "platform/process.h"
+
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -26,15 +28,9 @@ std::string binDir()
 // Runs the program once; its peak resident memory in KiB.
 long runOnce(const std::string& program)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(program.c_str(), program.c_str(), nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return usage.ru_maxrss;
+    zeph::proc::Usage used;
+    if (auto pid = zeph::proc::startArgs({program})) zeph::proc::wait(*pid, -1, {}, &used);
+    return used.peakKiB;
 }
 
 void isolate()

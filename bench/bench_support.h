@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/files.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <ctime>
@@ -116,21 +117,13 @@ private:
 // Runs a program (looked up on PATH) with its output thrown away.
 inline ChildResult runQuiet(const std::vector<std::string>& argv)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = ::open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss, cpuSecondsOf(usage)};
+    zeph::proc::StartOptions quiet;
+    quiet.quiet = true;
+    const auto pid = zeph::proc::startArgs(argv, quiet);
+    if (!pid) return {127, 0, 0};
+    zeph::proc::Usage used;
+    const auto rc = zeph::proc::wait(*pid, -1, {}, &used);
+    return {rc && *rc < 128 ? *rc : -1, used.peakKiB, used.cpuSeconds};
 }
 
 // A file of `size` pseudo-random bytes (a multiple of 1 MiB).

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -149,6 +150,7 @@ std::optional<pid_t> spawn(const std::vector<std::string>& argv, const StartOpti
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (!opts.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, fs::toNative(opts.workingDir).c_str());
+    if (opts.noInput) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     if (opts.quiet) {
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
@@ -208,16 +210,22 @@ std::optional<int> exitCodeOf(int status) { return WIFSIGNALED(status) ? 128 + W
 
 }  // namespace
 
-std::optional<int> wait(pid_t pid, int timeoutMs, const std::function<void()>& pump)
+std::optional<int> wait(pid_t pid, int timeoutMs, const std::function<void()>& pump, Usage* usage)
 {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     const int fd = openProcessDescriptor(pid);
     for (;;) {
         int status = 0;
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        rusage used{};
+        pid_t r = ::wait4(pid, &status, WNOHANG, &used);
         if (r == pid) {
             if (fd >= 0) ::close(fd);
+            if (usage) {
+                usage->peakKiB = used.ru_maxrss;
+                usage->cpuSeconds = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                                    double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+            }
             return exitCodeOf(status);
         }
         if (r < 0 && errno != EINTR) {

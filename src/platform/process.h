@@ -28,6 +28,7 @@ struct StartOptions {
     // /dev/null for its standard input and output; it outlives us and is not hit by signals
     // sent to our group. The environment is kept.
     bool newSession = false;
+    bool noInput = false;  // standard input from /dev/null
 };
 
 // Starts the program of the command line ("\" in its path taken as "/"). A program without a
@@ -35,9 +36,16 @@ struct StartOptions {
 std::optional<pid_t> start(const std::string& commandLine, const StartOptions& opts = {});
 std::optional<pid_t> startArgs(const std::vector<std::string>& argv, const StartOptions& opts = {});
 
+// What a process used, as its parent learns when it ends.
+struct Usage {
+    long peakKiB = 0;        // the largest resident set
+    double cpuSeconds = 0;   // user and system time
+};
+
 // Waits for a process we started; its exit code (128+signal when killed), nullopt on timeout.
-// timeoutMs < 0 waits for ever. pump, when given, runs every 50 ms while waiting.
-std::optional<int> wait(pid_t pid, int timeoutMs = -1, const std::function<void()>& pump = {});
+// timeoutMs < 0 waits for ever. pump, when given, runs every 50 ms while waiting. usage, when
+// given, gets what the process used.
+std::optional<int> wait(pid_t pid, int timeoutMs = -1, const std::function<void()>& pump = {}, Usage* usage = nullptr);
 bool isRunning(pid_t pid);
 // Waits without time limit until a process that need not be ours has ended; at once when there
 // is no such process. Sleeps on a process descriptor where the kernel has them.

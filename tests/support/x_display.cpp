@@ -1,5 +1,7 @@
 #include "support/x_display.h"
 
+#include "platform/process.h"
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -10,28 +12,20 @@
 
 namespace zeph::test {
 
+// A helper program of the display with no input and its output thrown away; -1 when it cannot start.
 pid_t spawn(const std::vector<std::string>& argv)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
+    proc::StartOptions o;
+    o.quiet = true;
+    o.noInput = true;
+    return proc::startArgs(argv, o).value_or(-1);
 }
 
 void stop(pid_t pid)
 {
     if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    proc::terminate(pid);
+    proc::wait(pid);
 }
 
 bool onPath(const char* program) { return run({"sh", "-c", std::string("command -v ") + program}).exitCode == 0; }
@@ -42,16 +36,11 @@ XDisplay::XDisplay()
 {
     int fds[2];
     if (pipe(fds) != 0) return;
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-        close(fds[0]);
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
-        _exit(127);
-    }
+    // The server writes its display number into the pipe's end it inherits.
+    proc::StartOptions quiet;
+    quiet.quiet = true;
+    xvfb_ = proc::startArgs({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, quiet)
+                .value_or(-1);
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
