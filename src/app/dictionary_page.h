@@ -54,6 +54,7 @@ private:
     QAction* DeleteProfile = nullptr;
     QAction* Default = nullptr;
     QAction* Properties = nullptr;
+    QAction* RestoreBackup = nullptr;  // shown while the selected database has a backup
     QAction* CreateShortCut = nullptr;
     QAction* RunZephlon = nullptr;
     bool rebuilding_ = false;
