@@ -33,7 +33,7 @@ const std::string kExport =
     "Windows Registry Editor Version 5.00\n\n"
     "[HKEY_CURRENT_USER\\Software\\Varnholt\\Zephlon8]\n\n"
     "[HKEY_CURRENT_USER\\Software\\Varnholt\\Zephlon8\\Control]\n"
-    "\"FormLeft\"=\"120\"\n\"FormTop\"=\"80\"\n\"MinimizeToTray\"=\"1\"\n\"RunOnStartup\"=\"0\"\n\"FirstStart\"=\"0\"\n"
+    "\"FormLeft\"=\"120\"\n\"FormTop\"=\"80\"\n\"MinimizeToTray\"=\"1\"\n\"RunOnStartup\"=\"1\"\n\"FirstStart\"=\"0\"\n"
     "\"CheckForUpdates\"=\"1\"\n\"ctCheckPeriodNumber\"=\"14\"\n\"LastChecked\"=\"3.2.2015\"\n"
     "\"DatabaseFolder\"=\"" + kWinFolder + "\"\n"
     "\"ProgramFolder\"=\"C:\\\\Program Files\\\\Varnholt\\\\Zephlon8\\\\\"\n\n"
@@ -88,6 +88,8 @@ TEST(ImportWindows, ProfilesFollowTheirFilesToTheLinuxFolderAndWindowsSettingsAr
     EXPECT_TRUE(said("Profile \"Angličtina\": " + winFolder + "angl.di8 -> " + angl)) << r.out;
     EXPECT_TRUE(said("Profile \"PRO Německo-český\": " + winFolder + "NEMC.DI8 -> " + nemc)) << r.out;
     EXPECT_TRUE(said("DatabaseFolder " + winFolder + " -> " + folder)) << r.out;
+    EXPECT_TRUE(said("RunOnStartup: the Windows start-up entry becomes the session's autostart entry when the panel next starts"))
+        << r.out;
     EXPECT_TRUE(said("Skipped HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run: not the control panel's"))
         << r.out;
 
@@ -113,6 +115,7 @@ TEST(ImportWindows, ProfilesFollowTheirFilesToTheLinuxFolderAndWindowsSettingsAr
     EXPECT_EQ(control.getText("ctCheckPeriodNumber"), "14");
     EXPECT_EQ(control.getText("LastChecked"), "3.2.2015");
     EXPECT_EQ(control.getText("MinimizeToTray"), "1");
+    EXPECT_EQ(control.getText("RunOnStartup"), "1");
     EXPECT_EQ(control.getText("ProgramFolder"), test::binDir() + "/");
     EXPECT_FALSE(reg::Key::exists(reg::Root::CurrentUser, "Software\\Microsoft"));
 

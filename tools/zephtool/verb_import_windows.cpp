@@ -13,6 +13,7 @@
 #include "platform/textcodec.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -198,6 +199,10 @@ int runImportWindows(const std::vector<std::string>& args)
             if (name == "DATABASEFOLDER" && (isWindowsPath(s.value.asText()) || !databases.empty())) {
                 report.push_back("DatabaseFolder " + s.value.asText() + " -> " + folder);
                 s.value = reg::Value::text(s.value.name, folder);
+            } else if (name == "RUNONSTARTUP" && std::atoi(s.value.asText().c_str()) != 0) {
+                // The window turns the stored setting into the session's autostart entry at each start.
+                report.push_back("RunOnStartup: the Windows start-up entry becomes the session's autostart entry "
+                                 "when the panel next starts");
             } else if (name == "PROGRAMFOLDER" && isWindowsPath(s.value.asText())) {
                 report.push_back("ProgramFolder " + s.value.asText() + " -> " + folders::programFolder());
                 s.value = reg::Value::text(s.value.name, folders::programFolder());
