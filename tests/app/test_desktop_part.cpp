@@ -220,7 +220,7 @@ private slots:
         QVERIFY(viewer.window());
         QVERIFY(viewer.window()->isVisible());
         QCOMPARE(viewer.currentTopic(), std::string("/slovniky.htm"));
-        QVERIFY(static_cast<QTextBrowser*>(viewer.window())->toPlainText().contains(QString::fromUtf8("Seznam slovníků")));
+        QVERIFY(viewer.browser()->toPlainText().contains(QString::fromUtf8("Seznam slovníků")));
         QCOMPARE(viewer.window()->windowTitle(), QString("Zephlon 8"));
 
         desk::HHPopup popup;
@@ -243,10 +243,13 @@ private slots:
 
     void helpWithoutAHelpFileSaysSo()
     {
-        Window w(false);  // our own help window; no zeph8.chm lies beside the test program
+        Window w(false);  // our own help window, asked for a help file that is not there
+        test::TempDir dir;
+        desk::THelpBridge::instance()->Helpfile = dir / "zeph8.chm";
         w.find<QPushButton>("Button6")->click();
         QCOMPARE(w.prompter.prompts.size(), size_t(1));
-        QCOMPARE(w.prompter.prompts[0].text, "Soubor nápovědy " + folders::programFolder() + "zeph8.chm nebyl nalezen.");
+        QCOMPARE(w.prompter.prompts[0].caption, std::string("Nápověda"));
+        QCOMPARE(w.prompter.prompts[0].text, "Soubor nápovědy " + dir / "zeph8.chm nebyl nalezen.");
     }
 
     void aboutBoxWithAndWithoutAVersion_data()
