@@ -209,6 +209,7 @@ struct ChmFile::Archive {
     MemorySystem io{{ioOpen, ioClose, ioRead, ioWrite, ioSeek, ioTell, ioMessage, ioAlloc, ioFree, ioCopy, nullptr}};
     mschm_decompressor* decompressor = nullptr;
     mschmd_header* header = nullptr;
+    std::string path;  // the header keeps a pointer to it and reopens the file by it to extract
 
     ~Archive()
     {
@@ -240,7 +241,8 @@ std::unique_ptr<ChmFile> ChmFile::open(const std::string& path)
     auto a = std::make_unique<Archive>();
     a->decompressor = mspack->createChm(&a->io.base);
     if (!a->decompressor) return nullptr;
-    a->header = a->decompressor->open(a->decompressor, path.c_str());
+    a->path = path;
+    a->header = a->decompressor->open(a->decompressor, a->path.c_str());
     if (!a->header) return nullptr;
     return std::unique_ptr<ChmFile>(new ChmFile(std::move(a)));
 }
