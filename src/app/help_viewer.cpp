@@ -77,7 +77,7 @@ bool ChmHelpViewer::htmlHelp(const std::string& file, unsigned command, const de
         if (!popup_) {
             // A pop-up closes on the next click or key, as a pop-up menu does.
             popup_ = new QLabel;
-            popup_->setWindowFlags(Qt::Popup);
+            popup_->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
             popup_->setWordWrap(true);
             popup_->setMargin(8);
             popup_->setFrameShape(QFrame::Box);
