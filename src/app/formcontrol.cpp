@@ -139,7 +139,7 @@ void TFormControl::buildUi()
     // control that has the focus (or the nearest control around it that has one), beside it.
     connect(new QShortcut(Qt::Key_F1, this), &QShortcut::activated, help, &QPushButton::click);
     connect(new QShortcut(Qt::SHIFT | Qt::Key_F1, this), &QShortcut::activated, this, [this] {
-        for (QWidget* w = QApplication::focusWidget(); w && w != this; w = w->parentWidget())
+        for (QWidget* w = focusWidget(); w && w != this; w = w->parentWidget())
             if (int context = popupHelpContext(w->objectName().toStdString()); context && hooks_.showPopupHelp) {
                 // Right of what the control shows (a check box is as wide as its group).
                 QPoint at = w->mapToGlobal(QPoint(std::min(w->width(), w->sizeHint().width()) + 4, 0));

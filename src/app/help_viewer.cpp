@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -85,7 +86,9 @@ bool ChmHelpViewer::htmlHelp(const std::string& file, unsigned command, const de
             popup_->setObjectName("helpPopup");
         }
         popup_->setText(toQ(page.popupText));
-        popup_->setMaximumWidth(360);
+        // One line when it is short, else lines of a readable width.
+        int natural = popup_->fontMetrics().horizontalAdvance(popup_->text()) + 2 * popup_->margin() + 4;
+        popup_->setFixedWidth(std::min(natural, 340));
         popup_->adjustSize();
         // Beside the control, but wholly on its screen.
         QPoint at(page.popupAt.x, page.popupAt.y);
@@ -125,6 +128,8 @@ void ChmHelpViewer::ensureWindow()
     auto* w = new QWidget;
     w->setObjectName("helpWindow");
     w->resize(900, 620);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        w->resize(w->size().boundedTo(screen->availableGeometry().size() * 0.9));
 
     auto* b = new ChmBrowser;
     b->setObjectName("helpBrowser");
@@ -218,6 +223,12 @@ void ChmHelpViewer::showTopic(const std::string& topic)
         b->setHtml(toQ(text::fromAnsi(html.value_or(""))));
     }
     topic_ = topic;
+    // The contents follow the page: its entry is the current one.
+    for (QTreeWidgetItemIterator it(contents_); *it; ++it)
+        if (toStd((*it)->data(0, kTopicRole).toString()) == topic || toStd((*it)->data(0, kTopicRole).toString()) == page) {
+            contents_->setCurrentItem(*it);
+            if (toStd((*it)->data(0, kTopicRole).toString()) == topic) break;
+        }
     if (!fragment.empty()) b->scrollToAnchor(toQ(fragment));
     else b->verticalScrollBar()->setValue(0);
     std::string title = chm_->title();
