@@ -71,6 +71,7 @@ bool ChmHelpViewer::htmlHelp(const std::string& file, unsigned command, const de
     if (page.chmPath != chmPath_ || !chm_) {
         chm_ = desk::ChmFile::open(page.chmPath);
         chmPath_ = page.chmPath;
+        topic_.clear();  // the same topic path in another file is another page
         if (!chm_) return false;
         if (window_) fillNavigation();
     }
