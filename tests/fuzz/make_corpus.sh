@@ -112,6 +112,9 @@ printf '.topic 10\nFirst pop-up\n.topic 20\nSecond\n' > "$work/cshelp.txt"
 python3 "$support/desk_chm_writer.py" "$work/help.chm" /intro.htm="$work/intro.htm" /CSHelp.txt="$work/cshelp.txt" \
   @default=intro.htm @title=Nápověda @map=1000:intro.htm
 seed chm help.chm < "$work/help.chm"
+# A help file as chmcmd compiles it (compressed objects, its own header GUIDs, full-path
+# aliases, contents and index), when the build made one.
+[ -f "$build/bin/zeph8.chm" ] && seed chm chmcmd.chm < "$build/bin/zeph8.chm"
 
 # Version records: the note object every executable of ours links, a small stripped program
 # that carries it, and a PE image with a version resource (as the version tests build it).

@@ -102,6 +102,7 @@ TEST(InstalledTree, EveryFileInItsPlaceAndNothingElse)
         {kProgramDir + "/patcher", Program},
         {kProgramDir + "/make-di8", Program},
         {kProgramDir + "/nusetup", Program},
+        {kProgramDir + "/zeph8.chm", File},
         {"/usr/bin/quelder8", LinkToProgram},
         {"/usr/bin/zephtool", LinkToProgram},
         {"/usr/bin/make-di8", LinkToProgram},
