@@ -1,7 +1,7 @@
 # Installation and the Debian package. `cmake --install build --prefix /usr` gives:
 #   lib/zephlon8/                     the program folder: quelder8, didi, zephtool, nusetup, patcher,
-#                                     make-di8 (and, as the product expects, zeph8 beside them
-#                                     once installed)
+#                                     make-di8, the help file zeph8.chm (and, as the product
+#                                     expects, zeph8 beside them once installed)
 #   bin/quelder8, bin/zephtool,       links into the program folder
 #   bin/make-di8
 #   share/applications, metainfo, icons/hicolor, man/man1, bash-completion, polkit-1/actions,
@@ -22,6 +22,8 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data)
 # The updater helper lies beside the programs it updates, where the polkit action names it; the
 # programs carry their own copy too and run this one where only the administrator may write.
 install(TARGETS quelder8 didi zephtool nusetup patcher make-di8 RUNTIME DESTINATION ${ZEPH_INSTALL_PROGRAMDIR})
+# The help file lies beside the programs, where the panel looks for it.
+install(FILES ${ZEPH_HELP_FILE} DESTINATION ${ZEPH_INSTALL_PROGRAMDIR})
 
 # Relative links, so the tree works below any prefix and DESTDIR. A program run through a link
 # still finds its program folder: it resolves /proc/self/exe.

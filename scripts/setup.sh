@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libsqlite3-dev libzstd-dev
   mdbtools-dev libmspack-dev libisal-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  librsvg2-bin xdg-utils locales pkexec
+  librsvg2-bin fp-utils xdg-utils locales pkexec
 )
 # Test servers and peers, the X server with a window manager and a tray host, the tools that
 # check fixtures, a headless Wayland compositor with the Qt Wayland plugin, and the validators

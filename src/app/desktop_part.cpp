@@ -28,6 +28,10 @@ DesktopPart::DesktopPart(TFormControl& form, desk::HelpViewer* viewer) : fonts_(
 
     WindowHooks& hooks = form.hooks();
     hooks.showHelp = [this](int context) { helpApp_.HelpContext(context); };
+    hooks.showPopupHelp = [this](int context, int x, int y) {
+        helpApp_.HelpCommand(desk::HELP_SETPOPUP_POS, desk::HelpData{0, {}, {x, y}});
+        helpApp_.HelpCommand(desk::HELP_CONTEXTPOPUP, desk::HelpData{context, {}, {}});
+    };
     hooks.showAbout = [&form] { showAboutBox(&form); };
     hooks.chooseFont = [this](bool captionFont) { fonts_.chooseFont(captionFont); };
 }

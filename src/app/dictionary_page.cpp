@@ -3,6 +3,7 @@
 #include "app/qt_strings.h"
 #include "app/tray_menu.h"
 #include "catalogue/launch.h"
+#include "dbupdate/restore.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -133,6 +134,13 @@ DictionaryPage::DictionaryPage(Prompter& prompter, QMenu* trayMenu, std::functio
     RenameProfile = makeAction("RenameProfile", "Přejmenovat", "", false);
     RenameProfile->setShortcut(Qt::Key_F2);
     RenameProfile->setShortcutContext(Qt::WidgetShortcut);  // F2 itself stays the view's
+    RestoreBackup = makeAction("RestoreBackup", "Obnovit zálohu", "Vrátit databázi zálohovanou při aktualizaci", false);
+    RestoreBackup->setVisible(false);
+    list_->hasBackup = [](const std::string& path) { return dbu::HasBackup(path); };
+    list_->restoreBackup = [this](const std::string& path) {
+        dbu::RestoreBackup(path, prompter_);
+        updateActions();
+    };
 
     connect(AddProfile, &QAction::triggered, this, [this] { list_->AddProfileExecute(); });
     connect(DeleteProfile, &QAction::triggered, this, [this] {
@@ -141,6 +149,9 @@ DictionaryPage::DictionaryPage(Prompter& prompter, QMenu* trayMenu, std::functio
     connect(Default, &QAction::triggered, this, [this] { list_->RestoreDictionaryList(false); });
     connect(Properties, &QAction::triggered, this, [this] {
         if (int i = selectedIndex(); i >= 0) list_->ShowProperties(size_t(i));
+    });
+    connect(RestoreBackup, &QAction::triggered, this, [this] {
+        if (int i = selectedIndex(); i >= 0) list_->restoreBackup(list_->items()[size_t(i)].path);
     });
     connect(CreateShortCut, &QAction::triggered, this, &DictionaryPage::CreateShortCutExecute);
     connect(RunZephlon, &QAction::triggered, this, &DictionaryPage::RunZephlonExecute);
@@ -157,9 +168,12 @@ DictionaryPage::DictionaryPage(Prompter& prompter, QMenu* trayMenu, std::functio
     menu->addAction(RenameProfile);
     menu->addSeparator();
     menu->addAction(Properties);
+    menu->addAction(RestoreBackup);
     menu->addAction(CreateShortCut);
-    connect(DictListView, &QWidget::customContextMenuRequested, this,
-            [this, menu](const QPoint& pos) { menu->popup(DictListView->viewport()->mapToGlobal(pos)); });
+    connect(DictListView, &QWidget::customContextMenuRequested, this, [this, menu](const QPoint& pos) {
+        updateActions();  // a backup may have come or gone since the selection changed
+        menu->popup(DictListView->viewport()->mapToGlobal(pos));
+    });
     connect(DictListView, &QListWidget::itemSelectionChanged, this, &DictionaryPage::updateActions);
     connect(DictListView, &QListWidget::itemDoubleClicked, this, [this] { RunZephlonExecute(); });
     connect(DictListView, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
@@ -279,6 +293,9 @@ void DictionaryPage::updateActions()
 {
     int i = selectedIndex();
     for (QAction* a : {DeleteProfile, Properties, CreateShortCut, RunZephlon, RenameProfile}) a->setEnabled(i >= 0);
+    const bool backup = i >= 0 && dbu::HasBackup(list_->items()[size_t(i)].path);
+    RestoreBackup->setEnabled(backup);
+    RestoreBackup->setVisible(backup);
     lblDBName->setText(i >= 0 ? toQ(list_->items()[size_t(i)].path) : QString());
 }
 

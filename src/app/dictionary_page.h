@@ -57,6 +57,7 @@ private:
     QAction* DeleteProfile = nullptr;
     QAction* Default = nullptr;
     QAction* Properties = nullptr;
+    QAction* RestoreBackup = nullptr;  // shown while the selected database has a backup
     QAction* CreateShortCut = nullptr;
     QAction* RunZephlon = nullptr;
     QAction* RenameProfile = nullptr;

@@ -1,6 +1,7 @@
 #include "app/formcontrol.h"
 
 #include "app/font_binding.h"
+#include "app/help_contexts.h"
 #include "app/qt_strings.h"
 #include "app/settings_page.h"
 #include "app/update_page.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
@@ -112,8 +114,19 @@ void TFormControl::buildUi()
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     connect(help, &QPushButton::clicked, this, [this] {
         // The topic of the page showing.
-        static const int contexts[] = {50, 80, 60};
-        if (hooks_.showHelp) hooks_.showHelp(contexts[std::max(0, PageControl->currentIndex())]);
+        if (hooks_.showHelp) hooks_.showHelp(kPageHelpContexts[std::max(0, PageControl->currentIndex())]);
+    });
+    // F1 asks for the page's topic as the button does; Shift+F1 for the text pop-up of the
+    // control that has the focus (or the nearest control around it that has one), beside it.
+    connect(new QShortcut(Qt::Key_F1, this), &QShortcut::activated, help, &QPushButton::click);
+    connect(new QShortcut(Qt::SHIFT | Qt::Key_F1, this), &QShortcut::activated, this, [this] {
+        for (QWidget* w = focusWidget(); w && w != this; w = w->parentWidget())
+            if (int context = popupHelpContext(w->objectName().toStdString()); context && hooks_.showPopupHelp) {
+                // Right of what the control shows (a check box is as wide as its group).
+                QPoint at = w->mapToGlobal(QPoint(std::min(w->width(), w->sizeHint().width()) + 4, 0));
+                hooks_.showPopupHelp(context, at.x(), at.y());
+                return;
+            }
     });
     connect(about, &QPushButton::clicked, this, [this] {
         if (hooks_.showAbout) hooks_.showAbout();

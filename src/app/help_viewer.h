@@ -1,6 +1,6 @@
 // The help window of this platform: shows the topics of a compiled help file (read with
-// chmlib) in a Qt window, and its text pop-ups next to the cursor. It is the viewer behind
-// the help bridge.
+// libmspack) in a Qt window with its contents and keyword index beside them, and its text
+// pop-ups beside the control that asked. It is the viewer behind the help bridge.
 #pragma once
 
 #include "desktop/chm_file.h"
@@ -11,7 +11,11 @@
 #include <memory>
 
 class QLabel;
+class QLineEdit;
+class QListWidget;
+class QTabWidget;
 class QTextBrowser;
+class QTreeWidget;
 class QUrl;
 class QWidget;
 
@@ -29,16 +33,26 @@ public:
 
     // What shows now, for tests.
     QWidget* window() const;
+    QTextBrowser* browser() const;
+    QTreeWidget* contents() const;
+    QListWidget* index() const;
     QWidget* popup() const;
     std::string currentTopic() const { return topic_; }
     std::string currentFile() const { return chmPath_; }
 
 private:
+    void ensureWindow();
+    void fillNavigation();
     void showTopic(const std::string& topic);
     void linkClicked(const QUrl& url);
 
     Prompter* errors_;
-    QPointer<QTextBrowser> browser_;
+    QPointer<QWidget> window_;
+    QTextBrowser* browser_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QTreeWidget* contents_ = nullptr;
+    QLineEdit* indexFilter_ = nullptr;
+    QListWidget* index_ = nullptr;
     QPointer<QLabel> popup_;
     std::unique_ptr<desk::ChmFile> chm_;
     std::string chmPath_;

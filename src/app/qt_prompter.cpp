@@ -95,6 +95,20 @@ Answer QtPrompter::message(const std::string& caption, const std::string& text, 
     }
 }
 
+bool QtPrompter::messageWithAction(const std::string& caption, const std::string& text, Icon icon, const std::string& action)
+{
+    QMessageBox box(owner_);
+    box.setWindowTitle(caption.empty() ? QApplication::applicationName() : toQ(caption));
+    box.setText(forDisplay(text));
+    box.setIcon(icon == Icon::Error ? QMessageBox::Critical : icon == Icon::Warning ? QMessageBox::Warning
+                : icon == Icon::Question ? QMessageBox::Question : QMessageBox::Information);
+    QPushButton* extra = box.addButton(toQ(action), QMessageBox::ActionRole);
+    extra->setObjectName("action");
+    box.addButton(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.exec();
+    return box.clickedButton() == extra;
+}
+
 void QtPrompter::showError(const std::string& text)
 {
     QMessageBox::critical(owner_, QApplication::applicationName(), toQ(text));

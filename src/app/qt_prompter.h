@@ -12,6 +12,7 @@ class QtPrompter : public Prompter {
 public:
     explicit QtPrompter(QWidget* owner) : owner_(owner) {}
     Answer message(const std::string& caption, const std::string& text, Icon icon, Buttons buttons) override;
+    bool messageWithAction(const std::string& caption, const std::string& text, Icon icon, const std::string& action) override;
     void showError(const std::string& text) override;
     std::vector<std::string> openFiles(const FileDialogRequest& r) override;
     std::string chooseFolder(const std::string& title, const std::string& folder) override;

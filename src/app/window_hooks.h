@@ -22,6 +22,8 @@ struct WindowHooks {
     // The start-up entry on or off; fileName empty keeps the program name the entry holds.
     std::function<void(bool on, const std::string& fileName)> setAutorun;
     std::function<void(int context)> showHelp;
+    // The text pop-up of a control's context, at that point of the screen.
+    std::function<void(int context, int x, int y)> showPopupHelp;
     std::function<void()> showAbout;
     std::function<void(bool captionFont)> chooseFont;
 };

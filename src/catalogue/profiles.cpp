@@ -253,6 +253,11 @@ void DictionaryList::ShowProperties(size_t index)
         p = ReadDatabaseProperties(path, false, &prompter_);
     }
     if (p.Name.empty()) return;
+    if (hasBackup && restoreBackup && hasBackup(path)) {
+        if (prompter_.messageWithAction("Vlastnosti databáze", PropertiesText(path, p), Icon::Information, "Obnovit zálohu"))
+            restoreBackup(path);
+        return;
+    }
     prompter_.message("Vlastnosti databáze", PropertiesText(path, p), Icon::Information, Buttons::Ok);
 }
 

@@ -53,6 +53,9 @@ public:
     std::function<std::string()> databaseFolder;
     // The hourglass cursor: true while a read or a restore works.
     std::function<void(bool busy)> onBusy;
+    // "Obnovit zálohu" in the properties box: whether the database has a backup, and the restore.
+    std::function<bool(const std::string& path)> hasBackup;
+    std::function<void(const std::string& path)> restoreBackup;
 
     const std::vector<DictItem>& items() const { return items_; }
     void LoadFromStore();  // at start-up

@@ -15,6 +15,7 @@
 #include "dbupdate/faultpoint.h"
 #include "dbupdate/folderlist.h"
 #include "dbupdate/package.h"
+#include "dbupdate/restore.h"
 #include "platform/files.h"
 #include "platform/openfiles.h"
 #include "platform/textcodec.h"
@@ -246,6 +247,8 @@ void RecoverInterruptedInstalls(const std::string& folder)
         std::string path = fs::withTrailingSlash(folder) + e.name;
         if (isCopyLeftover(e.name)) {
             fs::removeFile(path);  // a copy cut short: the old database was never touched
+        } else if (endsWith(e.name, kSwapSuffix)) {
+            RecoverInterruptedSwap(path.substr(0, path.size() - std::string(kSwapSuffix).size()));
         } else if (endsWith(e.name, kNewSuffix)) {
             std::string installed = path.substr(0, path.size() - std::string(kNewSuffix).size());
             if (fs::exists(installed)) fs::removeFile(path);  // killed before the old one moved

@@ -66,12 +66,27 @@ void ioClose(mspack_file* f)
     delete io;
 }
 
+// The Free Pascal help compiler (chmcmd) writes the second GUID of the file header as a copy
+// of the first ({7C01FD10-...} twice, where {7C01FD11-...} belongs), which libmspack refuses as
+// no help file. The header is shown to it with the second GUID as it should be.
+void mendHeaderGuid(unsigned char* header, size_t got)
+{
+    static const unsigned char kFirstGuid[16] = {0x10, 0xFD, 0x01, 0x7C, 0xAA, 0x7B, 0xD0, 0x11,
+                                                 0x9E, 0x0C, 0x00, 0xA0, 0xC9, 0x22, 0xE6, 0xEC};
+    if (got < 0x38 || std::memcmp(header, "ITSF", 4) != 0) return;
+    if (std::memcmp(header + 0x18, kFirstGuid, 16) == 0 && std::memcmp(header + 0x28, kFirstGuid, 16) == 0)
+        header[0x28] = 0x11;
+}
+
 int ioRead(mspack_file* f, void* buf, int n)
 {
     auto* io = reinterpret_cast<IoFile*>(f);
     if (!io->disk || n < 0) return -1;
+    off_t at = ftello(io->disk);
     size_t got = std::fread(buf, 1, size_t(n), io->disk);
-    return std::ferror(io->disk) ? -1 : int(got);
+    if (std::ferror(io->disk)) return -1;
+    if (at == 0) mendHeaderGuid(static_cast<unsigned char*>(buf), got);
+    return int(got);
 }
 
 int ioWrite(mspack_file* f, void* buf, int n)
@@ -102,7 +117,91 @@ void ioCopy(void* from, void* to, size_t bytes) { std::memmove(to, from, bytes);
 
 bool sameName(const char* a, const std::string& b) { return text::lowerAscii(a) == text::lowerAscii(b); }
 
+std::string withoutFragment(const std::string& topic) { return topic.substr(0, topic.find('#')); }
+
+std::string decodeEntities(std::string s)
+{
+    static const std::pair<const char*, const char*> kEntities[] = {
+        {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&#39;", "'"}, {"&nbsp;", " "}, {"&amp;", "&"}};
+    for (auto [from, to] : kEntities)
+        for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + std::strlen(to)))
+            s.replace(at, std::strlen(from), to);
+    return s;
+}
+
+// The value of attribute name in a tag's text (lower-cased copy in lower), "" when missing.
+std::string attribute(const std::string& tag, const std::string& lower, const std::string& name)
+{
+    size_t at = lower.find(name + "=");
+    if (at == std::string::npos) return "";
+    at += name.size() + 1;
+    if (at >= tag.size()) return "";
+    char quote = tag[at];
+    if (quote == '"' || quote == '\'') {
+        size_t end = tag.find(quote, at + 1);
+        return end == std::string::npos ? "" : tag.substr(at + 1, end - at - 1);
+    }
+    size_t end = tag.find_first_of(" \t\r\n>", at);
+    return tag.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// A sitemap (.hhc, .hhk): <UL> nests, each <OBJECT type="text/sitemap"> with its Name and Local
+// parameters is one entry. Anything else in the file is skipped.
+std::vector<SitemapEntry> parseSitemap(const std::string& html)
+{
+    std::vector<SitemapEntry> entries;
+    const std::string lower = text::lowerAscii(html);
+    int depth = 0;
+    SitemapEntry pending;
+    bool inObject = false;
+    for (size_t at = lower.find('<'); at != std::string::npos; at = lower.find('<', at + 1)) {
+        size_t end = lower.find('>', at);
+        if (end == std::string::npos) break;
+        const std::string tag = html.substr(at, end - at + 1), ltag = lower.substr(at, end - at + 1);
+        if (ltag.starts_with("<ul")) ++depth;
+        else if (ltag.starts_with("</ul")) depth = std::max(0, depth - 1);
+        else if (ltag.starts_with("<object") && ltag.find("text/sitemap") != std::string::npos) {
+            inObject = true;
+            pending = SitemapEntry{"", "", std::max(0, depth - 1)};
+        } else if (inObject && ltag.starts_with("<param")) {
+            std::string name = text::lowerAscii(attribute(tag, ltag, "name"));
+            std::string value = text::fromAnsi(decodeEntities(attribute(tag, ltag, "value")));
+            if (name == "name" && pending.name.empty()) pending.name = value;
+            else if (name == "local" && pending.local.empty() && !value.empty())
+                pending.local = resolveInside("/", value);
+        } else if (inObject && ltag.starts_with("</object")) {
+            inObject = false;
+            if (!pending.name.empty()) entries.push_back(pending);
+        }
+        at = end;
+    }
+    return entries;
+}
+
 }  // namespace
+
+std::string resolveInside(const std::string& base, const std::string& rel)
+{
+    if (!rel.empty() && rel[0] == '/') return rel;
+    std::string folder = base.substr(0, base.find_last_of('/') + 1);
+    std::vector<std::string> parts;
+    std::string joined = folder + rel, cur;
+    for (char c : joined + "/") {
+        if (c != '/') {
+            cur += c;
+            continue;
+        }
+        if (cur == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!cur.empty() && cur != ".") {
+            parts.push_back(cur);
+        }
+        cur.clear();
+    }
+    std::string out;
+    for (const auto& p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
 
 // The decompressor reads the whole listing once on opening (no links between listing chunks
 // are followed, so a damaged listing cannot loop); objects are extracted on demand.
@@ -110,6 +209,7 @@ struct ChmFile::Archive {
     MemorySystem io{{ioOpen, ioClose, ioRead, ioWrite, ioSeek, ioTell, ioMessage, ioAlloc, ioFree, ioCopy, nullptr}};
     mschm_decompressor* decompressor = nullptr;
     mschmd_header* header = nullptr;
+    std::string path;  // the header keeps a pointer to it and reopens the file by it to extract
 
     ~Archive()
     {
@@ -141,7 +241,8 @@ std::unique_ptr<ChmFile> ChmFile::open(const std::string& path)
     auto a = std::make_unique<Archive>();
     a->decompressor = mspack->createChm(&a->io.base);
     if (!a->decompressor) return nullptr;
-    a->header = a->decompressor->open(a->decompressor, path.c_str());
+    a->path = path;
+    a->header = a->decompressor->open(a->decompressor, a->path.c_str());
     if (!a->header) return nullptr;
     return std::unique_ptr<ChmFile>(new ChmFile(std::move(a)));
 }
@@ -204,11 +305,43 @@ std::string ChmFile::topicOfContext(uint32_t context) const
         if (le32(*ivb, at) != context) continue;
         size_t off = le32(*ivb, at + 4);
         if (off >= strings->size()) return "";
-        std::string alias = strings->c_str() + off;
-        return absoluteTopic(alias);
+        std::string alias = absoluteTopic(strings->c_str() + off);
+        return a_->find(withoutFragment(alias)) ? alias : objectEndingWith(alias);
     }
     return "";
 }
+
+std::vector<uint32_t> ChmFile::contexts() const
+{
+    std::vector<uint32_t> list;
+    auto ivb = read("/#IVB");
+    if (!ivb || ivb->size() < 4) return list;
+    size_t end = std::min<size_t>(ivb->size(), 4 + size_t(le32(*ivb, 0)));
+    for (size_t at = 4; at + 8 <= end; at += 8) list.push_back(le32(*ivb, at));
+    return list;
+}
+
+// chmcmd stores an alias as the full path of the source file it compiled
+// ("/build/data/help/slovniky.htm"): the longest tail of it that names an object is the topic.
+std::string ChmFile::objectEndingWith(const std::string& path) const
+{
+    std::string bare = withoutFragment(path);
+    std::string fragment = path.substr(bare.size());
+    for (size_t at = bare.find('/', 1); at != std::string::npos; at = bare.find('/', at + 1))
+        if (a_->find(bare.substr(at))) return bare.substr(at) + fragment;
+    return "";
+}
+
+std::vector<SitemapEntry> ChmFile::sitemap(uint16_t systemCode) const
+{
+    std::string name = systemEntry(systemCode).value_or("");
+    if (name.empty()) return {};
+    auto html = read(absoluteTopic(name));
+    return html ? parseSitemap(*html) : std::vector<SitemapEntry>{};
+}
+
+std::vector<SitemapEntry> ChmFile::contents() const { return sitemap(0); }
+std::vector<SitemapEntry> ChmFile::index() const { return sitemap(1); }
 
 std::optional<std::string> ChmFile::popupText(const std::string& topicsObject, uint32_t context) const
 {
@@ -235,6 +368,13 @@ std::optional<std::string> ChmFile::popupText(const std::string& topicsObject, u
 
 std::string ChmFile::topicOfKeyword(const std::string& keyword) const
 {
+    const std::string wanted = text::toLower(keyword);
+    const std::vector<SitemapEntry> entries = index();
+    for (bool whole : {true, false})
+        for (const SitemapEntry& e : entries) {
+            std::string name = text::toLower(e.name);
+            if (!e.local.empty() && (whole ? name == wanted : name.starts_with(wanted))) return e.local;
+        }
     std::string k = text::lowerAscii(keyword);
     for (const auto& path : objects()) {
         std::string l = text::lowerAscii(path);
@@ -283,8 +423,8 @@ HelpPage resolveHelpPage(const std::string& file, unsigned command, const HelpDa
     default: break;
     }
     // A context or keyword the file does not know opens its start page.
-    if (page.topic.empty() || !chm->read(page.topic)) page.topic = chm->defaultTopic();
-    if (page.topic.empty() || !chm->read(page.topic)) {
+    if (page.topic.empty() || !chm->read(withoutFragment(page.topic))) page.topic = chm->defaultTopic();
+    if (page.topic.empty() || !chm->read(withoutFragment(page.topic))) {
         page.topic.clear();
         page.error = "Soubor nápovědy " + path + " neobsahuje požadované téma.";
     }

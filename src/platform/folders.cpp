@@ -5,6 +5,7 @@
 #include "platform/textcodec.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,9 +89,25 @@ std::string temp()
         ::mkdir(path.c_str(), 0700);
         if (::lstat(path.c_str(), &st) != 0) throw FolderError("Nelze vytvořit dočasnou složku " + path + ".");
     }
-    if (!S_ISDIR(st.st_mode)) throw FolderError("Dočasná složka " + path + " není složka; nebude použita.");
-    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        throw FolderError("Dočasná složka " + path + " patří jinému uživateli nebo je přístupná ostatním; nebude použita.");
+    const std::string ownMade = " Program si pak vytvoří vlastní složku.";
+    if (S_ISLNK(st.st_mode))
+        throw FolderError("Dočasná složka " + path + " je odkaz na jiné místo; nebude použita. Smažte odkaz." + ownMade);
+    if (!S_ISDIR(st.st_mode))
+        throw FolderError("Dočasná složka " + path + " není složka; nebude použita. Smažte nebo přejmenujte tento soubor." + ownMade);
+    if (st.st_uid != ::geteuid())
+        throw FolderError("Dočasná složka " + path + " patří jinému uživateli; nebude použita. "
+                          "Požádejte správce systému, aby ji smazal nebo vám ji předal." + ownMade);
+    if ((st.st_mode & 07077) == 0) return dir;
+    // Our own folder left open by an earlier mkdir -p or a restored backup: closed to others.
+    // Through a descriptor of the folder itself, so a swap after the check cannot redirect it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat now;
+    bool closed = fd >= 0 && ::fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
+                  now.st_uid == ::geteuid() && ::fchmod(fd, 0700) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!closed)
+        throw FolderError("Dočasná složka " + path + " je přístupná ostatním a nelze ji uzavřít; nebude použita. "
+                          "Nastavte jí práva jen pro sebe (chmod 700) nebo ji smažte.");
     return dir;
 }
 

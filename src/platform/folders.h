@@ -20,8 +20,9 @@ std::string desktop();          // XDG_DESKTOP_DIR (user-dirs.dirs) or ~/Desktop
 std::string localAppData();     // $XDG_CACHE_HOME or ~/.cache
 // The system temporary folder: the user's private $XDG_CACHE_HOME/Temp/ (where the local
 // application data keeps its "Temp"), never a folder shared with others, since programs put fixed
-// names there. Made with mode 0700 when missing; a FolderError when it is not a folder of the
-// user's own closed to others.
+// names there. Made with mode 0700 when missing, closed to others when the user's own folder is
+// open to them; a FolderError, saying what to do, when it is a link, no folder, another user's,
+// or cannot be closed.
 std::string temp();
 std::string runtimeDir();       // $XDG_RUNTIME_DIR, else a private folder in temp
 // The folder of the running executable.

@@ -69,6 +69,14 @@ public:
     {
         return message(caption, text, icon, Buttons::YesNo);
     }
+    // A message box with OK and one more button of the caller's text: true when that one was
+    // pressed. A host without such boxes shows the plain one.
+    virtual bool messageWithAction(const std::string& caption, const std::string& text, Icon icon,
+                                   const std::string& action)
+    {
+        message(caption, text, icon, Buttons::Ok);
+        return false;
+    }
     // The application's general error report (Application.ShowException).
     virtual void showError(const std::string& text) { message("", text, Icon::Error, Buttons::Ok); }
     // File-open dialog: the chosen files (empty when cancelled).

@@ -7,6 +7,8 @@
 
 namespace zeph::regfile {
 
+constexpr unsigned kMultiSz = 7;
+
 std::string hexBytes(const std::vector<uint8_t>& data)
 {
     std::string out;
@@ -28,8 +30,8 @@ static std::string escape(const std::string& s)
     return out;
 }
 
-// UTF-8 text as a registry editor writes it in hex form: UTF-16LE with its terminator.
-static std::string utf16Hex(const std::string& data)
+// UTF-8 text as UTF-16LE, without a terminator.
+static std::vector<uint8_t> utf16le(const std::string& data)
 {
     std::vector<uint8_t> utf16;
     for (size_t i = 0; i < data.size();) {
@@ -49,8 +51,36 @@ static std::string utf16Hex(const std::string& data)
             utf16.insert(utf16.end(), {uint8_t(cp), uint8_t(cp >> 8)});
         }
     }
+    return utf16;
+}
+
+// UTF-8 text as a registry editor writes it in hex form: UTF-16LE with its terminator.
+static std::vector<uint8_t> utf16Terminated(const std::string& data)
+{
+    std::vector<uint8_t> utf16 = utf16le(data);
     utf16.insert(utf16.end(), {0, 0});
-    return hexBytes(utf16);
+    return utf16;
+}
+
+// "name=hex(N):" and the bytes, wrapped as the registry editor wraps them: a line goes on with
+// "\" once it has reached 77 characters (counted in UTF-16 units), the next starts with two blanks.
+static std::string hexLine(const std::string& head, const std::vector<uint8_t>& data)
+{
+    std::string out = head;
+    size_t width = utf16le(head).size() / 2;
+    char buf[4];
+    for (size_t i = 0; i < data.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", data[i]);
+        out += buf;
+        if (i + 1 == data.size()) break;
+        out += ',';
+        width += 3;
+        if (width >= 77) {
+            out += "\\\n  ";
+            width = 2;
+        }
+    }
+    return out;
 }
 
 // A text with a line break or another control character cannot stand on one quoted line.
@@ -61,20 +91,20 @@ static bool fitsOneLine(const std::string& text)
 
 std::string exportLine(const reg::Value& v)
 {
-    std::string name = v.name.empty() ? "@" : "\"" + escape(v.name) + "\"";
+    std::string name = (v.name.empty() ? "@" : "\"" + escape(v.name) + "\"") + "=";
     char buf[16];
     switch (v.type) {
     case reg::Type::Sz:
-        if (fitsOneLine(v.asText())) return name + "=\"" + escape(v.asText()) + "\"";
-        return name + "=hex(1):" + utf16Hex(v.asText());
+        if (fitsOneLine(v.asText())) return name + "\"" + escape(v.asText()) + "\"";
+        return hexLine(name + "hex(1):", utf16Terminated(v.asText()));
     case reg::Type::DWord:
         std::snprintf(buf, sizeof buf, "%08x", v.asDWord());
-        return name + "=dword:" + buf;
-    case reg::Type::ExpandSz: return name + "=hex(2):" + utf16Hex(v.asText());
-    case reg::Type::Binary: return name + "=hex:" + hexBytes(v.data);
+        return name + "dword:" + buf;
+    case reg::Type::ExpandSz: return hexLine(name + "hex(2):", utf16Terminated(v.asText()));
+    case reg::Type::Binary: return hexLine(name + "hex:", v.data);
     default:
         std::snprintf(buf, sizeof buf, "%x", unsigned(v.type));
-        return name + "=hex(" + buf + "):" + hexBytes(v.data);
+        return hexLine(name + "hex(" + buf + "):", v.data);
     }
 }
 
@@ -94,7 +124,8 @@ std::optional<std::vector<uint8_t>> parseHex(const std::string& s)
 
 
 
-static std::string utf16ToUtf8(const std::vector<uint8_t>& b)
+// UTF-16LE as UTF-8; a string value ends at its terminator, a whole file does not.
+static std::string utf16ToUtf8(const std::vector<uint8_t>& b, bool toTerminator = true)
 {
     std::string out;
     for (size_t i = 0; i + 1 < b.size(); i += 2) {
@@ -106,7 +137,7 @@ static std::string utf16ToUtf8(const std::vector<uint8_t>& b)
                 i += 2;
             }
         }
-        if (cp == 0) break;  // the terminator
+        if (cp == 0 && toTerminator) break;
         if (cp < 0x80) out += char(cp);
         else if (cp < 0x800) out += {char(0xC0 | cp >> 6), char(0x80 | (cp & 0x3F))};
         else if (cp < 0x10000) out += {char(0xE0 | cp >> 12), char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
@@ -133,7 +164,8 @@ static std::optional<std::string> readQuoted(const std::string& s, size_t& pos)
 }
 
 // Parses `"name"=data` or `@=data`; nullopt when the line is not one.
-static std::optional<ImportStep> parseValueLine(const std::string& line)
+// In the ANSI form the bytes of strings in hex form are ANSI text, NUL-terminated.
+static std::optional<ImportStep> parseValueLine(const std::string& line, bool ansi)
 {
     ImportStep step{};
     size_t pos = 0;
@@ -174,7 +206,12 @@ static std::optional<ImportStep> parseValueLine(const std::string& line)
         auto bytes = parseHex(data.substr(colon + 1));
         if (!bytes) return std::nullopt;
         if (type == unsigned(reg::Type::ExpandSz) || type == unsigned(reg::Type::Sz)) {
-            step.value = reg::Value::text(name, utf16ToUtf8(*bytes), reg::Type(type));
+            std::string text = ansi ? text::fromAnsi(std::string(bytes->begin(), std::find(bytes->begin(), bytes->end(), 0)))
+                                    : utf16ToUtf8(*bytes);
+            step.value = reg::Value::text(name, text, reg::Type(type));
+        } else if (ansi && type == kMultiSz) {
+            // Kept as the newer form writes it, so the export reads back on Windows too.
+            step.value = {name, reg::Type(type), utf16le(text::fromAnsi(std::string(bytes->begin(), bytes->end())))};
         } else {
             step.value.name = name;
             step.value.type = reg::Type(type);
@@ -195,23 +232,30 @@ ParsedImport parseImport(std::string text)
         out.error = why;
         return out;
     };
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    if (text.rfind("\xFF\xFE", 0) == 0) text = utf16ToUtf8(std::vector<uint8_t>(text.begin() + 2, text.end()), false);
+    else if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    const bool ansi = text.rfind(kAnsiExportHeader, 0) == 0 &&
+                      text::trim(text.substr(0, text.find_first_of("\r\n"))) == kAnsiExportHeader;
+    if (ansi) text = text::fromAnsi(text);
     // Backslash-newline continues a line, as long hex data is written by registry editors.
     std::vector<std::pair<size_t, std::string>> lines;
-    size_t lineNo = 0;
+    size_t lineNo = 0, firstNo = 0;
     std::string pending;
     for (auto& raw : text::splitLines(text)) {
         ++lineNo;
         std::string line = text::trim(raw);
         if (!pending.empty()) line = pending + line;
+        else firstNo = lineNo;
         if (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos && line[0] != '[') {
             pending = line.substr(0, line.size() - 1);
             continue;
         }
         pending.clear();
-        lines.emplace_back(lineNo, line);
+        lines.emplace_back(firstNo, line);
     }
-    if (lines.empty() || lines[0].second != kExportHeader) return bad(1, std::string("expected \"") + kExportHeader + "\"");
+    if (!pending.empty()) return bad(firstNo, "the value goes on past the end of the file");
+    if (lines.empty() || (lines[0].second != kExportHeader && !ansi))
+        return bad(1, std::string("expected \"") + kExportHeader + "\" or \"" + kAnsiExportHeader + "\"");
     std::optional<std::pair<reg::Root, std::string>> current;
     for (size_t i = 1; i < lines.size(); ++i) {
         auto& [no, line] = lines[i];
@@ -222,16 +266,18 @@ ParsedImport parseImport(std::string text)
             auto k = reg::parseRootedPath(line.substr(remove ? 2 : 1, line.size() - (remove ? 3 : 2)));
             if (!k) return bad(no, "unknown root key: " + line);
             if (k->second.empty()) return bad(no, "a root key cannot be imported or deleted");
-            out.steps.push_back({k->first, k->second, remove ? ImportStep::RemoveKey : ImportStep::CreateKey, {}});
+            ImportStep step{k->first, k->second, remove ? ImportStep::RemoveKey : ImportStep::CreateKey, {}, no};
+            out.steps.push_back(step);
             if (remove) current.reset();
             else current = k;
             continue;
         }
-        auto step = parseValueLine(line);
+        auto step = parseValueLine(line, ansi);
         if (!step) return bad(no, "not a value line: " + line);
         if (!current) return bad(no, "a value outside a key");
         step->root = current->first;
         step->path = current->second;
+        step->line = no;
         out.steps.push_back(*step);
     }
     return out;

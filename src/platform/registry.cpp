@@ -4,6 +4,7 @@
 #include "platform/textcodec.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -280,6 +281,41 @@ auto writeTxn(Root root, Fn fn)
     }
 }
 
+bool removeKeyIn(Hive& h, const std::string& path)
+{
+    int64_t id = resolve(h, path, false);
+    if (id <= 0) return false;
+    const char* sub = "WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent=sub.id) ";
+    Stmt dv(h, (std::string(sub) + "DELETE FROM vals WHERE key IN sub").c_str());
+    dv.bind(1, id).step();
+    Stmt dk(h, (std::string(sub) + "DELETE FROM keys WHERE id IN sub").c_str());
+    dk.bind(1, id).step();
+    return true;
+}
+
+void setIn(Hive& h, const std::string& path, const Value& value)
+{
+    int64_t id = resolve(h, path, true);
+    // An existing value keeps its place in the creation order.
+    Stmt up(h, "UPDATE vals SET name=?, type=?, data=? WHERE key=? AND fold=?");
+    up.bind(1, value.name).bind(2, int64_t(value.type)).bindBlob(3, value.data).bind(4, id).bind(5, foldName(value.name));
+    up.step();
+    if (sqlite3_changes(h.db) == 0) {
+        Stmt ins(h, "INSERT INTO vals(key, name, fold, type, data) VALUES(?,?,?,?,?)");
+        ins.bind(1, id).bind(2, value.name).bind(3, foldName(value.name)).bind(4, int64_t(value.type)).bindBlob(5, value.data);
+        ins.step();
+    }
+}
+
+bool removeValueIn(Hive& h, const std::string& path, const std::string& name)
+{
+    int64_t id = resolve(h, path, false);
+    if (id < 0) return false;
+    Stmt d(h, "DELETE FROM vals WHERE key=? AND fold=?");
+    d.bind(1, id).bind(2, foldName(name)).step();
+    return sqlite3_changes(h.db) > 0;
+}
+
 }  // namespace
 
 Value Value::text(std::string name, const std::string& s, Type t)
@@ -327,6 +363,37 @@ std::optional<std::pair<Root, std::string>> parseRootedPath(const std::string& p
 
 std::string foldName(const std::string& name) { return text::toUpper(name); }
 
+void apply(const std::vector<Change>& changes)
+{
+    std::lock_guard lock(g_mutex);
+    std::vector<Hive*> begun;
+    auto hiveOf = [&](Root root) {
+        Hive* h = hive(root, true);
+        if (std::find(begun.begin(), begun.end(), h) == begun.end()) {
+            exec(*h, "BEGIN IMMEDIATE");
+            begun.push_back(h);
+        }
+        return h;
+    };
+    try {
+        for (const Change& c : changes) hiveOf(c.root);
+        for (const Change& c : changes) {
+            Hive& h = *hiveOf(c.root);
+            const std::string path = joinPath(text::splitParts(c.path, "\\"));
+            switch (c.what) {
+            case Change::CreateKey: resolve(h, path, true); break;
+            case Change::RemoveKey: removeKeyIn(h, path); break;
+            case Change::SetValue: setIn(h, path, c.value); break;
+            case Change::RemoveValue: removeValueIn(h, path, c.value.name); break;
+            }
+        }
+        for (Hive* h : begun) exec(*h, "COMMIT");
+    } catch (...) {
+        for (Hive* h : begun) sqlite3_exec(h->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 std::optional<Key> Key::open(Root root, const std::string& path, bool create)
 {
     std::string norm = joinPath(text::splitParts(path, "\\"));
@@ -351,16 +418,7 @@ bool Key::remove(Root root, const std::string& path)
         std::lock_guard lock(g_mutex);
         if (!hive(root, false)) return false;
     }
-    return writeTxn(root, [&](Hive& h) {
-        int64_t id = resolve(h, norm, false);
-        if (id < 0) return false;
-        const char* sub = "WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent=sub.id) ";
-        Stmt dv(h, (std::string(sub) + "DELETE FROM vals WHERE key IN sub").c_str());
-        dv.bind(1, id).step();
-        Stmt dk(h, (std::string(sub) + "DELETE FROM keys WHERE id IN sub").c_str());
-        dk.bind(1, id).step();
-        return true;
-    });
+    return writeTxn(root, [&](Hive& h) { return removeKeyIn(h, norm); });
 }
 
 std::optional<Value> Key::get(const std::string& name) const
@@ -386,16 +444,7 @@ std::optional<std::string> Key::getText(const std::string& name) const
 void Key::set(const Value& value) const
 {
     writeTxn(root_, [&](Hive& h) {
-        int64_t id = resolve(h, path_, true);
-        // An existing value keeps its place in the creation order.
-        Stmt up(h, "UPDATE vals SET name=?, type=?, data=? WHERE key=? AND fold=?");
-        up.bind(1, value.name).bind(2, int64_t(value.type)).bindBlob(3, value.data).bind(4, id).bind(5, foldName(value.name));
-        up.step();
-        if (sqlite3_changes(h.db) == 0) {
-            Stmt ins(h, "INSERT INTO vals(key, name, fold, type, data) VALUES(?,?,?,?,?)");
-            ins.bind(1, id).bind(2, value.name).bind(3, foldName(value.name)).bind(4, int64_t(value.type)).bindBlob(5, value.data);
-            ins.step();
-        }
+        setIn(h, path_, value);
         return 0;
     });
 }
@@ -409,13 +458,7 @@ bool Key::removeValue(const std::string& name) const
         std::lock_guard lock(g_mutex);
         if (!hive(root_, false)) return false;
     }
-    return writeTxn(root_, [&](Hive& h) {
-        int64_t id = resolve(h, path_, false);
-        if (id < 0) return false;
-        Stmt d(h, "DELETE FROM vals WHERE key=? AND fold=?");
-        d.bind(1, id).bind(2, foldName(name)).step();
-        return sqlite3_changes(h.db) > 0;
-    });
+    return writeTxn(root_, [&](Hive& h) { return removeValueIn(h, path_, name); });
 }
 
 bool Key::hasValue(const std::string& name) const { return get(name).has_value(); }

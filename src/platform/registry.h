@@ -76,6 +76,18 @@ private:
     std::string path_;
 };
 
+// One change of a batch, as an imported export file asks for it.
+struct Change {
+    Root root = Root::CurrentUser;
+    std::string path;
+    enum What { CreateKey, RemoveKey, SetValue, RemoveValue } what = CreateKey;
+    Value value;      // SetValue: the value; RemoveValue: its name
+    size_t line = 0;  // where it was asked for, for messages
+};
+// Applies the changes in order, all or nothing: one transaction per hive touched, each begun
+// before the first change and rolled back when any change fails.
+void apply(const std::vector<Change>& changes);
+
 // Upper-cases UTF-8 text the way key and value names compare (Č and č are one name).
 std::string foldName(const std::string& name);
 

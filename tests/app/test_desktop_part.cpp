@@ -12,13 +12,16 @@
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QListWidget>
 #include <QTextBrowser>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace zeph;
@@ -220,7 +223,7 @@ private slots:
         QVERIFY(viewer.window());
         QVERIFY(viewer.window()->isVisible());
         QCOMPARE(viewer.currentTopic(), std::string("/slovniky.htm"));
-        QVERIFY(static_cast<QTextBrowser*>(viewer.window())->toPlainText().contains(QString::fromUtf8("Seznam slovníků")));
+        QVERIFY(viewer.browser()->toPlainText().contains(QString::fromUtf8("Seznam slovníků")));
         QCOMPARE(viewer.window()->windowTitle(), QString("Zephlon 8"));
 
         desk::HHPopup popup;
@@ -241,12 +244,88 @@ private slots:
         QCOMPARE(prompter.prompts[0].text, "Soubor nápovědy " + dir / "none.chm" + " nebyl nalezen.");
     }
 
+    // The help file as the build compiles it, beside this program as beside the panel: F1 and
+    // "Nápověda" open each page's topic with its picture and style sheet, the contents and the
+    // index are there, a link and a keyword lead to their topic, and Shift+F1 shows a control's
+    // text beside it.
+    void helpWindowOverTheBuiltHelpFile()
+    {
+        QVERIFY2(QFileInfo::exists(QString::fromStdString(folders::programFolder() + "zeph8.chm")), "zeph8.chm not built");
+        Window w(false);
+        w.form->show();
+        w.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        auto helpWindow = [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == "helpWindow") return top;
+            return static_cast<QWidget*>(nullptr);
+        };
+        const char* headings[] = {"Stránka Slovníky", "Stránka Aktualizace", "Stránka Nastavení"};
+        for (int page = 0; page < 3; ++page) {
+            w.form->findChild<QTabWidget*>("PageControl")->setCurrentIndex(page);
+            w.form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+            if (page == 1) w.find<QPushButton>("Button6")->click();
+            else QTest::keyClick(w.form.get(), Qt::Key_F1);
+            QWidget* help = helpWindow();
+            QVERIFY(help);
+            QVERIFY(help->isVisible());
+            auto* browser = help->findChild<QTextBrowser*>("helpBrowser");
+            QVERIFY(browser->toPlainText().contains(QString::fromUtf8(headings[page])));
+            QVERIFY(!browser->document()->resource(QTextDocument::ImageResource, QUrl("images/zeph8.png")).isNull());
+        }
+        QVERIFY(w.prompter.prompts.empty());
+        QWidget* help = helpWindow();
+        auto* browser = help->findChild<QTextBrowser*>("helpBrowser");
+        // The style sheet reached the page: headings take its colour.
+        QTextCursor at = browser->document()->find(QString::fromUtf8("Stránka Nastavení"));
+        QVERIFY(!at.isNull());
+        QCOMPARE(at.charFormat().foreground().color(), QColor("#20406a"));
+
+        auto* contents = help->findChild<QTreeWidget*>("helpContents");
+        QCOMPARE(contents->topLevelItemCount(), 1);
+        QCOMPARE(contents->topLevelItem(0)->childCount(), 3);
+        emit browser->anchorClicked(QUrl("slovniky.htm#zaloha"));
+        QVERIFY(browser->toPlainText().contains(QString::fromUtf8("Obnovit zálohu")));
+        QVERIFY(browser->toPlainText().contains(QString::fromUtf8("Stránka Slovníky")));
+
+        auto* index = help->findChild<QListWidget*>("helpIndex");
+        QVERIFY(index->count() >= 20);
+        auto* filter = help->findChild<QLineEdit*>("helpIndexFilter");
+        filter->setText(QString::fromUtf8("hesl"));
+        QCOMPARE(index->currentItem()->text(), QString::fromUtf8("heslo správce"));
+        emit filter->returnPressed();
+        QVERIFY(browser->toPlainText().contains(QString::fromUtf8("Stránka Aktualizace")));
+        help->close();
+
+        // Shift+F1 on a check box of the settings page.
+        w.form->findChild<QTabWidget*>("PageControl")->setCurrentIndex(2);
+        w.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        auto* minimize = w.find<QWidget>("ctMinimize");
+        minimize->setFocus();
+        QTest::keyClick(w.form.get(), Qt::Key_F1, Qt::ShiftModifier);
+        QWidget* popup = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == "helpPopup" && top->isVisible()) popup = top;
+        QVERIFY(popup);
+        QVERIFY(static_cast<QLabel*>(popup)->text().contains(QString::fromUtf8("systémové lišty")));
+        const QPoint control = minimize->mapToGlobal(QPoint(0, 0));
+        QVERIFY(popup->x() > control.x());
+        QVERIFY(qAbs(popup->y() - control.y()) < 40);
+        popup->close();
+        QVERIFY(w.prompter.prompts.empty());
+    }
+
     void helpWithoutAHelpFileSaysSo()
     {
-        Window w(false);  // our own help window; no zeph8.chm lies beside the test program
+        Window w(false);  // our own help window, asked for a help file that is not there
+        test::TempDir dir;
+        desk::THelpBridge::instance()->Helpfile = dir / "zeph8.chm";
         w.find<QPushButton>("Button6")->click();
         QCOMPARE(w.prompter.prompts.size(), size_t(1));
-        QCOMPARE(w.prompter.prompts[0].text, "Soubor nápovědy " + folders::programFolder() + "zeph8.chm nebyl nalezen.");
+        QCOMPARE(w.prompter.prompts[0].caption, std::string("Nápověda"));
+        QCOMPARE(w.prompter.prompts[0].text, "Soubor nápovědy " + dir / "zeph8.chm nebyl nalezen.");
     }
 
     void aboutBoxWithAndWithoutAVersion_data()

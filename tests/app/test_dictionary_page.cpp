@@ -73,8 +73,9 @@ private slots:
         QStringList items;
         for (auto* a : menu->actions()) items << (a->isSeparator() ? QString("-") : a->objectName());
         QCOMPARE(items, QStringList({"RunZephlon", "-", "AddProfile", "DeleteProfile", "RenameProfile", "-", "Properties",
-                                     "CreateShortCut"}));
+                                     "RestoreBackup", "CreateShortCut"}));
         QCOMPARE(page.findChild<QAction*>("RenameProfile")->text(), QString::fromUtf8("Přejmenovat"));
+        QVERIFY(!page.findChild<QAction*>("RestoreBackup")->isVisible());  // only for a database with a backup
         for (const char* name : {"DeleteProfile", "Properties", "CreateShortCut", "RunZephlon", "RenameProfile"})
             QVERIFY2(!page.findChild<QAction*>(name)->isEnabled(), name);
         QVERIFY(page.findChild<QAction*>("AddProfile")->isEnabled());
@@ -250,6 +251,63 @@ private slots:
         QVERIFY(test::readFile(db).size() > 0);  // the database file is not touched
         DictionaryPage again(prompter, &tray, [] { return std::string(); }, nullptr);
         QCOMPARE(again.view()->count(), 0);
+    }
+
+    // "Obnovit zálohu" appears once an update has kept NAME.old, in the list's menu and in the
+    // properties box; each restore swaps the database with its backup.
+    void restoreBackupFromTheMenuAndTheProperties()
+    {
+        test::TempDir data;
+        const std::vector<std::string> fr = {"Name=Francouzsko-český", "Lang1ID=3", "LangCombination=2"};
+        auto dated = [&](const char* date) {
+            auto args = fr;
+            args.push_back(std::string("Date=") + date);
+            return args;
+        };
+        const std::string db = test::makeDi8(data / "fr.di8", dated("2008-03-15T00:00:00")), old = data / "fr.old";
+        const std::string newer = test::readFile(db);
+        test::ScriptedPrompter prompter;
+        QMenu tray;
+        DictionaryPage page(prompter, &tray, [] { return std::string(); }, nullptr);
+        QVERIFY(page.list().RegisterDatabase(db));
+        page.view()->setCurrentItem(page.view()->item(0));
+        auto* restore = page.findChild<QAction*>("RestoreBackup");
+        auto* menu = page.findChild<QMenu*>("ListViewMenu");
+        auto popUp = [&] {
+            emit page.view()->customContextMenuRequested(QPoint(4, 4));
+            QTRY_VERIFY(menu->isVisible());
+            menu->close();
+        };
+        popUp();
+        QVERIFY(!restore->isVisible());
+        page.findChild<QPushButton*>("Button3")->click();  // no backup: the plain properties box
+        QCOMPARE(prompter.prompts.back().kind, std::string("message"));
+
+        test::makeDi8(old, dated("2007-06-01T00:00:00"));
+        const std::string older = test::readFile(old);
+        popUp();
+        QVERIFY(restore->isVisible() && restore->isEnabled());
+        QCOMPARE(restore->text(), QString::fromUtf8("Obnovit zálohu"));
+        prompter.prompts.clear();
+        prompter.answers = {Answer::Yes};
+        restore->trigger();
+        QCOMPARE(prompter.prompts.size(), size_t(1));
+        QCOMPARE(prompter.prompts[0].caption, std::string("Obnovit zálohu"));
+        QVERIFY2(prompter.prompts[0].text.find(" z 15.3.2008 bude nahrazena zálohou z 1.6.2007 ") != std::string::npos,
+                 prompter.prompts[0].text.c_str());
+        QVERIFY(test::readFile(db) == older && test::readFile(old) == newer);
+
+        // From the properties box: its extra button, then the same question.
+        prompter.prompts.clear();
+        prompter.answers = {Answer::Yes, Answer::Yes};
+        page.findChild<QPushButton*>("Button3")->click();
+        QCOMPARE(prompter.prompts.size(), size_t(2));
+        QCOMPARE(prompter.prompts[0].kind, std::string("action"));
+        QCOMPARE(prompter.prompts[0].caption, std::string("Vlastnosti databáze | Obnovit zálohu"));
+        QVERIFY(prompter.prompts[1].text.find(" z 1.6.2007 bude nahrazena zálohou z 15.3.2008 ") != std::string::npos);
+        QVERIFY(test::readFile(db) == newer && test::readFile(old) == older);
+        QCOMPARE(page.view()->count(), 1);  // the list keeps the dictionary at its path
+        QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
     // Profiles from the store: sorted by caption in the view and in the tray menu, renamed in both.

@@ -112,6 +112,30 @@ private slots:
         QCOMPARE(seenLabels, labels);
     }
 
+    // A box with one more button: true only when that one is pressed, false for OK.
+    void messageWithAction()
+    {
+        QWidget owner;
+        QtPrompter prompter(&owner);
+        for (bool pressAction : {true, false}) {
+            QStringList seenLabels;
+            QString seenText;
+            whenModal([&](QDialog* d) {
+                auto* box = qobject_cast<QMessageBox*>(d);
+                if (!box) return d->reject();
+                seenText = box->text();
+                for (QAbstractButton* b : box->buttons()) seenLabels << b->text().remove('&');
+                (pressAction ? box->findChild<QAbstractButton*>("action") : box->button(QMessageBox::Ok))->click();
+            });
+            QCOMPARE(prompter.messageWithAction("Vlastnosti databáze", "Soubor: a.di8\r\nVerze: 8.0", Icon::Information,
+                                                "Obnovit zálohu"),
+                     pressAction);
+            QCOMPARE(seenText, QString("Soubor: a.di8\nVerze: 8.0"));
+            seenLabels.sort();
+            QCOMPARE(seenLabels, QStringList({"OK", QString::fromUtf8("Obnovit zálohu")}));
+        }
+    }
+
     // A file dialog without a title of its own gets a Czech one.
     void fileDialogTitle_data()
     {

@@ -9,6 +9,8 @@
 #include "support/scripted_prompter.h"
 
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -294,16 +296,46 @@ TEST_F(UpdateFlow, NotEnoughSpaceShowsTheMountPointAndTheMegabytesToFree)
 
 TEST_F(UpdateFlow, WorkFolderLiesInThePrivateTemporaryFolder)
 {
-    EXPECT_EQ(work, home.path() + "/.cache/Temp/Varnsoft/");
+    const std::string temp = home.path() + "/.cache/Temp";
+    EXPECT_EQ(work, temp + "/Varnsoft/");
     struct stat st;
-    ASSERT_EQ(::stat((home.path() + "/.cache/Temp").c_str(), &st), 0);
+    ASSERT_EQ(::stat(temp.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);  // the application update takes it after us
-    // One that others may write to is not used: the memo says why and nothing is fetched.
-    ::chmod((home.path() + "/.cache/Temp").c_str(), 0777);
+
+    // Left open to others by the user (mkdir -p, a restored backup): closed, and the update runs.
+    makeDb(folder + "angl.di8", "BAS Anglicko-český", 1, "2007-06-01T00:00:00");
+    std::string newAngl = newDatabasePackage("ANGLBAS", "angl.di8", "BAS Anglicko-český", 1);
+    publish("[UDates]\r\nAB=39448\r\nABF=anglbas\r\nABS=0\r\n");
+    ::chmod(temp.c_str(), 0755);
+    prompter.answers = {Answer::No, Answer::Yes};
     run();
-    EXPECT_EQ(memo.lines, (std::vector<std::string>{"Kontrola aktualizace databází...",
-                                                    "Dočasná složka " + home.path() + "/.cache/Temp patří jinému uživateli nebo je "
-                                                    "přístupná ostatním; nebude použita.",
-                                                    "Aktualizace databází ukončena.", kClosingRule}));
-    EXPECT_TRUE(prompter.prompts.empty());
+    EXPECT_EQ(readFile(folder + "angl.di8"), newAngl);
+    ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    // A link or another user's folder is not used: the memo says which and nothing is fetched.
+    struct Case { const char* what; std::function<bool()> make; std::string says; };
+    const std::string own = " Program si pak vytvoří vlastní složku.";
+    const Case cases[] = {
+        {"a link", [&] { return std::filesystem::create_directories(scratch / "elsewhere") && ::symlink((scratch / "elsewhere").c_str(), temp.c_str()) == 0; },
+         " je odkaz na jiné místo; nebude použita. Smažte odkaz." + own},
+        {"another user's", [&] { return ::geteuid() == 0 && ::mkdir(temp.c_str(), 0700) == 0 && ::chown(temp.c_str(), 65534, 65534) == 0; },
+         " patří jinému uživateli; nebude použita. Požádejte správce systému, aby ji smazal nebo vám ji předal." + own},
+    };
+    for (const auto& c : cases) {
+        fs::removeTree(temp);
+        fs::removeFile(temp);
+        if (!c.make()) {
+            std::printf("[  SKIPPED ] %s: needs root\n", c.what);
+            continue;
+        }
+        memo.lines.clear();
+        prompter.prompts.clear();
+        run();
+        EXPECT_EQ(memo.lines, (std::vector<std::string>{"Kontrola aktualizace databází...", "Dočasná složka " + temp + c.says,
+                                                        "Aktualizace databází ukončena.", kClosingRule}))
+            << c.what;
+        EXPECT_TRUE(prompter.prompts.empty()) << c.what;
+        EXPECT_TRUE(fs::list(scratch / "elsewhere").empty()) << c.what;
+    }
 }

@@ -30,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             chm->popupText("/CSHelp.txt", context);
         }
         chm->topicOfKeyword("a");
+        chm->contexts();
+        for (const auto& entries : {chm->contents(), chm->index()})
+            for (const SitemapEntry& e : entries) FUZZ_CHECK(e.level >= 0, e.name);
     }
 
     HelpData help;

@@ -112,6 +112,9 @@ printf '.topic 10\nFirst pop-up\n.topic 20\nSecond\n' > "$work/cshelp.txt"
 python3 "$support/desk_chm_writer.py" "$work/help.chm" /intro.htm="$work/intro.htm" /CSHelp.txt="$work/cshelp.txt" \
   @default=intro.htm @title=Nápověda @map=1000:intro.htm
 seed chm help.chm < "$work/help.chm"
+# A help file as chmcmd compiles it (compressed objects, its own header GUIDs, full-path
+# aliases, contents and index), when the build made one.
+[ -f "$build/bin/zeph8.chm" ] && seed chm chmcmd.chm < "$build/bin/zeph8.chm"
 
 # Version records: the note object every executable of ours links, a small stripped program
 # that carries it, and a PE image with a version resource (as the version tests build it).
@@ -169,5 +172,11 @@ openssl pkey -in "$work/k.pem" -pubout > "$work/k.pem.pub"
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Varnholt\\Zephlon8\\Control]\r\n"FormLeft"="10"\r\n@="v\\"q\\\\"\r\n"D"=dword:0000000a\r\n"B"=hex:01,02,\\\r\n  03\r\n"E"=hex(2):25,00,41,00,25,00,00,00\r\n"L"=hex(1):61,00,0a,00,62,00,00,00\r\n"Gone"=-\r\n\r\n[-HKEY_LOCAL_MACHINE\\Software\\Old]\r\n' |
   seed reg_import export.reg
 printf 'name\000\000text\000\001%%A%%\000count\000\002\x10\x20\000bytes\000\003\x00\xff' | seed reg_import fields
+# As the Windows registry editor writes them: UTF-16LE with a byte order mark (hex(7), hex(b),
+# hex(0), a wrapped hex(2)), and REGEDIT4 in code page 1250 with ANSI bytes in hex(2) and hex(7).
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Varnholt\\Zephlon8]\r\n@="Zephlon 8"\r\n"Dočasná"=hex(2):25,00,55,00,53,00,45,00,52,00,50,00,52,00,4f,00,46,00,49,00,4c,00,\\\r\n  45,00,25,00,00,00\r\n"Nedávné"=hex(7):61,00,00,00,1b,01,00,00,00,00\r\n"Q"=hex(b):00,e4,0b,54,02,00,00,00\r\n"N"=hex(0):\r\n\r\n' |
+  iconv -f UTF-8 -t UTF-16LE | { printf '\377\376'; cat; } | seed reg_import regedit-utf16.reg
+printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Varnholt\\Zephlon8\\Profiles\\C:#Slovníky#angl.di8]\r\n"DataSource"="C:\\\\Slovníky\\\\angl.di8"\r\n"E"=hex(2):25,41,25,5c,e8,00\r\n"M"=hex(7):6e,ec,6d,00,00\r\n' |
+  iconv -f UTF-8 -t CP1250 | seed reg_import regedit4.reg
 
 echo "seeds written to $corpus"

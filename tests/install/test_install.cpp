@@ -102,6 +102,7 @@ TEST(InstalledTree, EveryFileInItsPlaceAndNothingElse)
         {kProgramDir + "/patcher", Program},
         {kProgramDir + "/make-di8", Program},
         {kProgramDir + "/nusetup", Program},
+        {kProgramDir + "/zeph8.chm", File},
         {"/usr/bin/quelder8", LinkToProgram},
         {"/usr/bin/zephtool", LinkToProgram},
         {"/usr/bin/make-di8", LinkToProgram},
@@ -236,7 +237,7 @@ TEST(InstalledTree, CompletionOffersEveryVerbAndTheirWords)
 
     struct Case { std::vector<std::string> words; std::vector<std::string> replies; };
     const Case cases[] = {
-        {{"zephtool", "re"}, {"reg"}},
+        {{"zephtool", "re"}, {"reg", "restore-database"}},
         {{"zephtool", "reg", ""}, {"delete", "export", "get", "import", "set"}},
         {{"zephtool", "help", "ve"}, {"verify", "verify-signature", "version"}},
         {{"zephtool", "sign", "--"}, {"--key"}},
@@ -248,6 +249,8 @@ TEST(InstalledTree, CompletionOffersEveryVerbAndTheirWords)
         {{"zephtool", "checksum", "--"}, {"--bytesum", "--crc32", "--package"}},
         {{"zephtool", "app-update", "--n"}, {"--no"}},
         {{"zephtool", "update-databases", "--no"}, {"--no-download"}},
+        {{"zephtool", "import-windows", "x.reg", "--"}, {"--databases"}},
+        {{"zephtool", "restore-database", "--"}, {"--no"}},
     };
     for (auto& c : cases) EXPECT_EQ(complete(c.words), c.replies) << c.words.back();
 }

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -478,16 +479,39 @@ TEST_F(Run, APatchThatCannotBeAppliedFallsBackToTheWholeFile)
     }
 }
 
-TEST_F(Run, RefusesATemporaryFolderOthersCanWriteTo)
+TEST_F(Run, TemporaryFolderOpenToOthersIsClosedALinkOrAnotherUsersIsRefused)
 {
     serve("a.txt", "A");
     control("[update]\nunconditional=1\n[files]\ncount=1\n" + fileSection(1, "a.txt", ""));
-    std::filesystem::permissions(tmp, std::filesystem::perms(0777));
+    std::filesystem::permissions(tmp, std::filesystem::perms(0755));
     nu.RunUpdate(false);
-    ASSERT_EQ(prompter.texts("error").size(), 1u);
-    EXPECT_EQ(prompter.texts("error")[0],
-              "Dočasná složka " + tmp + " patří jinému uživateli nebo je přístupná ostatním; nebude použita.");
-    EXPECT_FALSE(fs::exists(app + "/a.txt"));
-    EXPECT_TRUE(fs::list(tmp).empty());
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(prompter.texts("error").empty());
+    EXPECT_EQ(test::readFile(app + "/a.txt"), "A");
+    EXPECT_EQ(int(std::filesystem::status(tmp).permissions()) & 07777, 0700);
+
+    struct Case { const char* what; std::function<bool()> make; std::string says; };
+    const std::string own = " Program si pak vytvoří vlastní složku.";
+    const Case cases[] = {
+        {"a link", [&] { return std::filesystem::create_directories(base / "elsewhere") && ::symlink((base / "elsewhere").c_str(), tmp.c_str()) == 0; },
+         " je odkaz na jiné místo; nebude použita. Smažte odkaz." + own},
+        {"another user's", [&] { return ::geteuid() == 0 && ::mkdir(tmp.c_str(), 0700) == 0 && ::chown(tmp.c_str(), 65534, 65534) == 0; },
+         " patří jinému uživateli; nebude použita. Požádejte správce systému, aby ji smazal nebo vám ji předal." + own},
+    };
+    for (const auto& c : cases) {
+        fs::removeFile(app + "/a.txt");
+        fs::removeTree(tmp);
+        fs::removeFile(tmp);
+        if (!c.make()) {
+            std::printf("[  SKIPPED ] %s: needs root\n", c.what);
+            continue;
+        }
+        prompter.prompts.clear();
+        events.clear();
+        nu.RunUpdate(false);
+        ASSERT_EQ(prompter.texts("error").size(), 1u) << c.what;
+        EXPECT_EQ(prompter.texts("error")[0], "Dočasná složka " + tmp + c.says) << c.what;
+        EXPECT_FALSE(fs::exists(app + "/a.txt")) << c.what;
+        EXPECT_TRUE(fs::list(base / "elsewhere").empty()) << c.what;
+        EXPECT_TRUE(events.empty()) << c.what;
+    }
 }

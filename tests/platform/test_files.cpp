@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +166,19 @@ TEST(Files, InstallFileFailsWithoutASource)
     EXPECT_EQ(test::readFile(dir / "target"), "old");
 }
 
+// Sets or clears a folder's immutable flag (root, on a file system that has it); false when it cannot.
+static bool setImmutable(const std::string& path, bool on)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
 TEST(Folders, TemporaryFolderIsPrivateToTheUser)
 {
     test::IsolatedHome home;
@@ -174,35 +191,58 @@ TEST(Folders, TemporaryFolderIsPrivateToTheUser)
         EXPECT_EQ(folders::temp(), h + "elsewhere/Temp/");
     }
 
-    // Refused, and left as it is, when others could put files there or it is no folder of ours.
-    struct Case { const char* what; std::function<void(const std::string&)> make; };
-    const Case cases[] = {
-        {"open to others", [](const std::string& p) { ::mkdir(p.c_str(), 0700); ::chmod(p.c_str(), 0777); }},
-        {"readable by the group", [](const std::string& p) { ::mkdir(p.c_str(), 0700); ::chmod(p.c_str(), 0750); }},
-        {"a link to a folder", [&](const std::string& p) { ::mkdir((h + "real").c_str(), 0700); ::symlink((h + "real").c_str(), p.c_str()); }},
-        {"a file", [](const std::string& p) { test::writeFile(p, "x"); }},
-        {"another user's", [](const std::string& p) {
-             ::mkdir(p.c_str(), 0700);
-             if (::geteuid() == 0 && ::chown(p.c_str(), 65534, 65534) != 0) ::chmod(p.c_str(), 0777);
-             else if (::geteuid() != 0) ::chmod(p.c_str(), 0707);  // without root: at least not the user's alone
-         }},
-    };
-    for (const auto& c : cases) {
-        const std::string path = h + ".cache/Temp";
+    const std::string path = h + ".cache/Temp";
+    auto fresh = [&] {
         fs::removeTree(path);
         fs::removeFile(path);
-        c.make(path);
+    };
+
+    // The user's own folder left open to others is closed and used.
+    for (mode_t open : {0755, 0750, 0777, 01777, 02770}) {
+        fresh();
+        ::mkdir(path.c_str(), 0700);
+        ::chmod(path.c_str(), open);
+        EXPECT_EQ(folders::temp(), h + ".cache/Temp/") << std::oct << open;
+        EXPECT_EQ(modeOf(path), 0700) << std::oct << open;
+    }
+
+    // Refused, and left as it is, when it is no folder of the user's own or cannot be closed;
+    // the message says which and what to do.
+    struct Case { const char* what; std::function<bool(const std::string&)> make; std::string says; };
+    const std::string own = " Program si pak vytvoří vlastní složku.";
+    const Case cases[] = {
+        {"a link to a folder",
+         [&](const std::string& p) { ::mkdir((h + "real").c_str(), 0700); return ::symlink((h + "real").c_str(), p.c_str()) == 0; },
+         " je odkaz na jiné místo; nebude použita. Smažte odkaz." + own},
+        {"a file", [](const std::string& p) { test::writeFile(p, "x"); return true; },
+         " není složka; nebude použita. Smažte nebo přejmenujte tento soubor." + own},
+        {"another user's",
+         [](const std::string& p) { return ::geteuid() == 0 && ::mkdir(p.c_str(), 0755) == 0 && ::chown(p.c_str(), 65534, 65534) == 0; },
+         " patří jinému uživateli; nebude použita. Požádejte správce systému, aby ji smazal nebo vám ji předal." + own},
+        {"one that cannot be closed (immutable)",
+         [](const std::string& p) { return ::mkdir(p.c_str(), 0755) == 0 && setImmutable(p, true); },
+         " je přístupná ostatním a nelze ji uzavřít; nebude použita. Nastavte jí práva jen pro sebe (chmod 700) nebo ji smažte."},
+    };
+    for (const auto& c : cases) {
+        fresh();
+        if (!c.make(path)) {
+            // Another owner and the immutable flag need root (and a file system that has the flag).
+            std::printf("[  SKIPPED ] %s: needs root\n", c.what);
+            fresh();
+            continue;
+        }
         struct stat before;
         ASSERT_EQ(::lstat(path.c_str(), &before), 0) << c.what;
         try {
             folders::temp();
             ADD_FAILURE() << c.what << ": accepted";
         } catch (const folders::FolderError& e) {
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_EQ(e.what(), "Dočasná složka " + path + c.says) << c.what;
         }
         struct stat after;
         ASSERT_EQ(::lstat(path.c_str(), &after), 0) << c.what;
         EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
         EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
+        setImmutable(path, false);
     }
 }

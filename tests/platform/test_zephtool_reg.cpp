@@ -94,7 +94,7 @@ TEST(ZephtoolReg, ImportReadsWhatExportWrites)
     {
         IsolatedHome home;
         writeFile(dir / "full.reg", kFull);
-        auto imported = zephtool({"reg", "import", dir / "full.reg"});
+        auto imported = zephtool({"reg", "import", "--all", dir / "full.reg"});
         ASSERT_EQ(imported.exitCode, 0) << imported.err;
         auto exported = zephtool({"reg", "export"});
         ASSERT_EQ(exported.exitCode, 0) << exported.err;
@@ -106,7 +106,7 @@ TEST(ZephtoolReg, ImportReadsWhatExportWrites)
     // Into an empty hive again, from the export itself.
     IsolatedHome home;
     writeFile(dir / "again.reg", firstExport);
-    ASSERT_EQ(zephtool({"reg", "import", dir / "again.reg"}).exitCode, 0);
+    ASSERT_EQ(zephtool({"reg", "import", "--all", dir / "again.reg"}).exitCode, 0);
     EXPECT_EQ(zephtool({"reg", "export"}).out, firstExport);
 
     // [-KEY] deletes the key with its subtree, "NAME"=- one value; other keys stay.
@@ -141,11 +141,13 @@ TEST(ZephtoolReg, TextWithLineBreaksSurvivesExportAndImport)
         ASSERT_EQ(zephtool({"reg", "set", "HKCU\\Software\\Varnholt", "Poznámka", text}).exitCode, 0);
         exported = zephtool({"reg", "export", "HKCU\\Software\\Varnholt"}).out;
         EXPECT_NE(exported.find("\"Poznámka\"=hex(1):70,00,"), std::string::npos) << exported;
-        EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 5) << exported;  // header, blank, key, value, blank
+        // Header, blank, key, the value wrapped over three lines as the editor wraps it, blank.
+        EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 7) << exported;
+        EXPECT_NE(exported.find(",\\\n  "), std::string::npos) << exported;
     }
     IsolatedHome home;
     writeFile(dir / "lines.reg", exported);
-    ASSERT_EQ(zephtool({"reg", "import", dir / "lines.reg"}).exitCode, 0);
+    ASSERT_EQ(zephtool({"reg", "import", "--all", dir / "lines.reg"}).exitCode, 0);
     EXPECT_EQ(zephtool({"reg", "get", "HKCU\\Software\\Varnholt", "Poznámka"}).out, text + "\n");
     EXPECT_EQ(zephtool({"reg", "export", "HKCU\\Software\\Varnholt"}).out, exported);
 }
@@ -167,7 +169,7 @@ TEST(ZephtoolReg, MalformedImportChangesNothingAndMissingKeyExportsNothing)
     };
     for (auto& c : cases) {
         writeFile(dir / "bad.reg", c.text);
-        auto r = zephtool({"reg", "import", dir / "bad.reg"});
+        auto r = zephtool({"reg", "import", "--all", dir / "bad.reg"});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
         EXPECT_EQ(r.err.rfind("zephtool: " + (dir / "bad.reg") + ":", 0), 0u) << c.what << ": " << r.err;
     }
@@ -176,4 +178,138 @@ TEST(ZephtoolReg, MalformedImportChangesNothingAndMissingKeyExportsNothing)
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("key not found"), std::string::npos);
     EXPECT_EQ(zephtool({"reg", "import", dir / "none.reg"}).exitCode, 3);
+}
+
+namespace {
+
+// The product's key as the registry editor on a Czech Windows exports it: every value type it
+// writes, hex data wrapped over lines as it wraps them, the default value, subkeys.
+const std::string kRegeditBody = R"([HKEY_CURRENT_USER\Software\Varnholt\Zephlon8]
+@="Zephlon 8"
+"DatabasePath"="C:\\Program Files\\Varnholt\\Slovníky"
+"Jazyk"=dword:00000405
+"Dočasná složka"=hex(2):25,00,55,00,53,00,45,00,52,00,50,00,52,00,4f,00,46,00,\
+  49,00,4c,00,45,00,25,00,5c,00,44,00,6f,00,6b,00,75,00,6d,00,65,00,6e,00,74,\
+  00,79,00,5c,00,53,00,6c,00,6f,00,76,00,6e,00,ed,00,6b,00,79,00,00,00
+"Nedávné"=hex(7):61,00,6e,00,67,00,6c,00,2e,00,64,00,69,00,38,00,00,00,6e,00,\
+  1b,01,6d,00,0d,01,2e,00,64,00,69,00,38,00,00,00,00,00
+"Velikost"=hex(b):00,e4,0b,54,02,00,00,00
+"Prázdná"=hex(0):
+"Okno"=hex:28,29,2a,2b,2c,2d,2e,2f,30,31,32,33,34,35,36,37,38,39,3a,3b,3c,3d,\
+  3e,3f,40,41,42,43,44,45,46,47,48,49,4a,4b,4c,4d,4e,4f,50,51,52,53
+
+[HKEY_CURRENT_USER\Software\Varnholt\Zephlon8\Profiles]
+
+[HKEY_CURRENT_USER\Software\Varnholt\Zephlon8\Profiles\Angličtina]
+"File"="C:\\Slovníky\\angl.di8"
+
+)";
+
+// The same key in the older form: text in code page 1250, strings in hex form as ANSI bytes.
+const std::string kRegedit4Body = R"([HKEY_CURRENT_USER\Software\Varnholt\Zephlon8]
+@="Zephlon 8"
+"DatabasePath"="C:\\Program Files\\Varnholt\\Slovníky"
+"Jazyk"=dword:00000405
+"Dočasná složka"=hex(2):25,55,53,45,52,50,52,4f,46,49,4c,45,25,5c,44,6f,6b,75,\
+  6d,65,6e,74,79,5c,53,6c,6f,76,6e,ed,6b,79,00
+"Nedávné"=hex(7):61,6e,67,6c,2e,64,69,38,00,6e,ec,6d,e8,2e,64,69,38,00,00
+"Velikost"=hex(b):00,e4,0b,54,02,00,00,00
+"Prázdná"=hex(0):
+"Okno"=hex:28,29,2a,2b,2c,2d,2e,2f,30,31,32,33,34,35,36,37,38,39,3a,3b,3c,3d,\
+  3e,3f,40,41,42,43,44,45,46,47,48,49,4a,4b,4c,4d,4e,4f,50,51,52,53
+
+[HKEY_CURRENT_USER\Software\Varnholt\Zephlon8\Profiles]
+
+[HKEY_CURRENT_USER\Software\Varnholt\Zephlon8\Profiles\Angličtina]
+"File"="C:\\Slovníky\\angl.di8"
+
+)";
+
+// Bytes as the registry editor writes its files.
+std::string regeditUtf16(const std::string& text) { return asWindowsText(text, "UTF-16LE", true); }
+std::string regedit4(const std::string& text) { return asWindowsText(text, "CP1250"); }
+
+}  // namespace
+
+TEST(ZephtoolReg, ImportsWhatTheRegistryEditorWritesAndExportsItBackEqual)
+{
+    TempDir dir;
+    const std::string v5 = std::string(kHeader) + kRegeditBody;
+    const std::string v4 = "REGEDIT4\n\n" + kRegedit4Body;
+    struct Case { const char* what; std::string bytes; };
+    const Case cases[] = {
+        {"5.00, UTF-16LE with a byte order mark, CRLF", regeditUtf16(v5)},
+        {"5.00, UTF-8, CRLF", asWindowsText(v5, "UTF-8")},
+        {"5.00, UTF-8 with a byte order mark, LF", "\xEF\xBB\xBF" + v5},
+        {"REGEDIT4, code page 1250, CRLF", regedit4(v4)},
+        {"REGEDIT4, UTF-8", v4},
+    };
+    const std::string key = "HKCU\\Software\\Varnholt\\Zephlon8";
+    for (const auto& c : cases) {
+        IsolatedHome home;
+        writeFile(dir / "export.reg", c.bytes);
+        auto r = zephtool({"reg", "import", dir / "export.reg"});
+        ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(zephtool({"reg", "export", key}).out, v5) << c.what;
+        EXPECT_EQ(zephtool({"reg", "get", key, "Dočasná složka"}).out, "%USERPROFILE%\\Dokumenty\\Slovníky\n") << c.what;
+        EXPECT_EQ(zephtool({"reg", "get", key, "Jazyk"}).out, "1029\n") << c.what;
+        EXPECT_EQ(zephtool({"reg", "get", key + "\\Profiles\\Angličtina", "File"}).out, "C:\\Slovníky\\angl.di8\n") << c.what;
+    }
+
+    // Deletions in the editor's own form: [-KEY] with its subtree, "NAME"=- one value.
+    IsolatedHome home;
+    writeFile(dir / "export.reg", regeditUtf16(v5));
+    ASSERT_EQ(zephtool({"reg", "import", dir / "export.reg"}).exitCode, 0);
+    writeFile(dir / "delete.reg", regeditUtf16(std::string(kHeader) +
+                                               "; Comments are skipped\n"
+                                               "[-HKEY_CURRENT_USER\\Software\\Varnholt\\Zephlon8\\Profiles]\n\n"
+                                               "[HKEY_CURRENT_USER\\Software\\Varnholt\\Zephlon8]\n"
+                                               "\"Nedávné\"=-\n"
+                                               "@=-\n\n"));
+    auto r = zephtool({"reg", "import", dir / "delete.reg"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string exported = zephtool({"reg", "export", key}).out;
+    EXPECT_EQ(exported.find("Profiles"), std::string::npos) << exported;
+    EXPECT_EQ(exported.find("Nedávné"), std::string::npos) << exported;
+    EXPECT_EQ(exported.find("@="), std::string::npos) << exported;
+    EXPECT_NE(exported.find("\"Velikost\"=hex(b):00,e4,0b,54,02,00,00,00\n"), std::string::npos) << exported;
+}
+
+TEST(ZephtoolReg, ImportRefusesKeysOutsideTheProductAndBadLinesByNumberAndWritesNothing)
+{
+    TempDir dir;
+    const std::string own = "[HKEY_CURRENT_USER\\Software\\Varnholt\\Zephlon8\\Nový]\n\"a\"=\"b\"\n\n";
+    struct Case { const char* what; std::string text; std::string says; };
+    const Case cases[] = {
+        {"another program's key",
+         own + "[HKEY_CURRENT_USER\\Software\\Jiný]\n\"a\"=\"b\"\n",
+         ":6: HKEY_CURRENT_USER\\Software\\Jiný lies outside HKEY_CURRENT_USER\\Software\\Varnholt\\Zephlon8 and "
+         "HKEY_LOCAL_MACHINE\\Software\\Varnholt\\Zephlon8; --all imports it"},
+        {"the maker's key above the product's", "[-HKEY_CURRENT_USER\\Software\\Varnholt]\n" + own,
+         ":3: HKEY_CURRENT_USER\\Software\\Varnholt lies outside"},
+        {"a name that only begins like the product's", own + "[HKEY_LOCAL_MACHINE\\Software\\Varnholt\\Zephlon88]\n",
+         ":6: HKEY_LOCAL_MACHINE\\Software\\Varnholt\\Zephlon88 lies outside"},
+        {"a malformed line", own + "[HKEY_CURRENT_USER\\Software\\Varnholt\\Zephlon8]\n\"x\"=dword:12\n", ":7: not a value line"},
+        {"hex going on past the end", own + "[HKEY_CURRENT_USER\\Software\\Varnholt\\Zephlon8]\n\"x\"=hex:01,\\\n  02,\\\n",
+         ":7: the value goes on past the end of the file"},
+        {"a bad byte in a continued line", own + "[HKEY_CURRENT_USER\\Software\\Varnholt\\Zephlon8]\n\"x\"=hex:01,\\\n  0g\n",
+         ":7: not a value line"},
+    };
+    for (const auto& c : cases) {
+        for (bool utf16 : {false, true}) {
+            IsolatedHome home;
+            writeFile(dir / "bad.reg", utf16 ? regeditUtf16(kHeader + c.text) : kHeader + c.text);
+            auto r = zephtool({"reg", "import", dir / "bad.reg"});
+            EXPECT_EQ(r.exitCode, 2) << c.what;
+            EXPECT_EQ(r.err.rfind("zephtool: " + (dir / "bad.reg") + c.says, 0), 0u) << c.what << ": " << r.err;
+            EXPECT_EQ(zephtool({"reg", "export", "HKCU\\Software\\Varnholt\\Zephlon8\\Nový"}).exitCode, 1) << c.what;
+        }
+    }
+    // --all takes another program's keys as well.
+    IsolatedHome home;
+    writeFile(dir / "other.reg", kHeader + own + "[HKEY_CURRENT_USER\\Software\\Jiný]\n\"a\"=\"b\"\n");
+    auto r = zephtool({"reg", "import", "--all", dir / "other.reg"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(zephtool({"reg", "get", "HKCU\\Software\\Jiný", "a"}).out, "b\n");
+    EXPECT_EQ(zephtool({"reg", "get", "HKCU\\Software\\Varnholt\\Zephlon8\\Nový", "a"}).out, "b\n");
 }

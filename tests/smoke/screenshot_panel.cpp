@@ -1,7 +1,8 @@
 // screenshot-panel OUTDIR SUFFIX: the control panel as a new user first meets it, on the X
 // display it is given, saved as pictures for a person to look at: the message box about the empty
-// list, the three pages after the list was restored, the About box, the font dialog, and the whole
-// screen with the tray. Each picture is the window with its frame, as the window manager draws it.
+// list, the three pages after the list was restored, the help topic of each page ("Nápověda") and
+// a control's text pop-up (Shift+F1), the About box, the font dialog, and the whole screen with
+// the tray. Each picture is the window with its frame, as the window manager draws it.
 #include "app/app_identity.h"
 #include "app/autorun_part.h"
 #include "app/dbupdate_part.h"
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
@@ -192,6 +194,42 @@ int main(int argc, char** argv)
         });
         steps.add([&form, &pages, i] { return save(&form, pages[i]); });
     }
+    // "Nápověda" on each page opens its topic in the help window, beside the panel.
+    const char* helpPages[] = {"help-dictionaries", "help-updates", "help-settings"};
+    auto helpWindow = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "helpWindow" && w->isVisible()) return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    for (int i = 0; i < 3; ++i) {
+        steps.add([&form, i] {
+            if (QApplication::activeModalWidget()) return false;
+            form.findChild<QTabWidget*>("PageControl")->setCurrentIndex(i);
+            form.findChild<QPushButton*>("Button6")->click();
+            return true;
+        });
+        steps.add([&helpPages, helpWindow, i] {
+            QWidget* w = helpWindow();
+            return w && save(w, helpPages[i]);
+        });
+    }
+    // Shift+F1 on "Minimalizovat do systémové lišty": its text pop-up beside it.
+    steps.add([&form, helpWindow] {
+        if (QWidget* w = helpWindow()) w->close();
+        form.activateWindow();
+        form.findChild<QWidget*>("ctMinimize")->setFocus();
+        for (QShortcut* s : form.findChildren<QShortcut*>())
+            if (s->key() == QKeySequence(Qt::SHIFT | Qt::Key_F1)) emit s->activated();
+        return true;
+    });
+    steps.add([&form] {
+        QWidget* popup = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "helpPopup" && w->isVisible()) popup = w;
+        if (!popup || !save(nullptr, "help-popup")) return false;
+        popup->close();
+        return true;
+    });
     steps.add([&form] {
         if (!save(nullptr, "screen")) return false;
         // The About box is modal: opened from the event loop, so that the steps go on meanwhile.

@@ -1,6 +1,7 @@
 // Pictures of the control panel under a real X server with a window manager and a tray host, in
 // the build tree (build/screenshots) for a person to look at: the message box, the three pages,
-// the About box and the font dialog, at 96 dpi, with QT_FONT_DPI=120 and with a 14 pt caption font. Not compared by pixels; what is checked
+// the help topic of each page and a text pop-up, the About box and the font dialog, at 96 dpi, with QT_FONT_DPI=120 and with a 14 pt
+// caption font. Not compared by pixels; what is checked
 // is that each picture is there and shows a window, not an empty screen.
 #include "config/product.h"
 #include "desktop/font_settings.h"
@@ -16,6 +17,10 @@ using namespace zeph;
 using namespace zeph::test;
 
 namespace {
+
+const char* const kPictures[] = {"message-box",  "question",     "page-dictionaries", "page-updates",
+                                 "page-settings", "help-dictionaries", "help-updates", "help-settings",
+                                 "help-popup",   "screen",       "about",             "font-dialog"};
 
 // More than a handful of colours: something was drawn there.
 size_t coloursIn(const QImage& image)
@@ -56,11 +61,11 @@ TEST(Screenshots, FirstStartPagesAboutBoxAndMessageBox)
             ASSERT_EQ(r.exitCode, 0) << r.err;
         }
         const std::string suffix = suffixText;
-        for (const char* name : {"message-box", "question", "page-dictionaries", "page-updates", "page-settings", "screen", "about", "font-dialog"})
+        for (const char* name : kPictures)
             std::filesystem::remove(out + "/" + name + suffix + ".png");
         auto r = run({binDir() + "/screenshot-panel", out, suffix}, "", 120000);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        for (const char* name : {"message-box", "question", "page-dictionaries", "page-updates", "page-settings", "screen", "about", "font-dialog"}) {
+        for (const char* name : kPictures) {
             const std::string file = out + "/" + name + suffix + ".png";
             QImage image(QString::fromStdString(file));
             ASSERT_FALSE(image.isNull()) << file;

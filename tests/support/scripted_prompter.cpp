@@ -2,6 +2,16 @@
 
 namespace zeph::test {
 
+bool ScriptedPrompter::messageWithAction(const std::string& caption, const std::string& text, Icon icon,
+                                         const std::string& action)
+{
+    prompts.push_back({"action", caption + " | " + action, text, icon, Buttons::Ok});
+    if (answers.empty()) return false;
+    Answer a = answers.front();
+    answers.pop_front();
+    return a == Answer::Yes;
+}
+
 Answer ScriptedPrompter::message(const std::string& caption, const std::string& text, Icon icon, Buttons buttons)
 {
     prompts.push_back({"message", caption, text, icon, buttons});

@@ -36,6 +36,9 @@ public:
 
     Answer message(const std::string& caption, const std::string& text, Icon icon, Buttons buttons) override;
     void showError(const std::string& text) override;
+    // Recorded as "action" with the action's text appended to the caption after " | "; the
+    // action is taken when the next answer is Yes.
+    bool messageWithAction(const std::string& caption, const std::string& text, Icon icon, const std::string& action) override;
     std::vector<std::string> openFiles(const FileDialogRequest& r) override;
     std::string chooseFolder(const std::string& title, const std::string& folder) override;
     std::optional<FontSpec> chooseFont(const FontSpec& current) override;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <iconv.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -199,6 +200,23 @@ RunResult run(const std::vector<std::string>& argv, const std::string& stdinText
     }
     if (killed) r.err += "\n[killed after timeout]";
     return r;
+}
+
+std::string asWindowsText(const std::string& utf8, const char* encoding, bool withBom)
+{
+    std::string text;
+    for (char c : utf8) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    iconv_t cd = iconv_open(encoding, "UTF-8");
+    if (cd == (iconv_t)-1) throw std::runtime_error(std::string("no iconv for ") + encoding);
+    std::string out(text.size() * 4 + 4, '\0');
+    char* in = text.data();
+    char* o = out.data();
+    size_t inLeft = text.size(), outLeft = out.size();
+    size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    if (r == size_t(-1)) throw std::runtime_error("text without a form in " + std::string(encoding));
+    out.resize(out.size() - outLeft);
+    return withBom ? "\xFF\xFE" + out : out;
 }
 
 std::string readFile(const std::string& path)

@@ -80,6 +80,9 @@ RunResult run(const std::vector<std::string>& argv, const std::string& stdinText
 std::string desktopEntryProblems(const std::string& file);
 
 std::string readFile(const std::string& path);
+// UTF-8 text in another encoding (iconv's name: "UTF-16LE", "CP1250"), LF line ends made CR LF,
+// as the Windows registry editor writes its export files; withBom puts the UTF-16 byte order mark first.
+std::string asWindowsText(const std::string& utf8, const char* encoding, bool withBom = false);
 void writeFile(const std::string& path, const std::string& data);
 
 }  // namespace zeph::test

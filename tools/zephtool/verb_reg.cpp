@@ -1,6 +1,7 @@
 // zephtool reg: reads and edits the registry hives, in place of a registry editor.
 #include "verb.h"
 
+#include "config/product.h"
 #include "platform/files.h"
 #include "platform/reg_file.h"
 #include "platform/registry.h"
@@ -130,25 +131,34 @@ int cmdExport(const std::vector<std::string>& a)
     return 0;
 }
 
+// The product's own keys: its key under either root and everything below.
+bool isProductKey(const std::string& path)
+{
+    const std::string own = reg::foldName(kProductKey), folded = reg::foldName(path);
+    return folded == own || folded.rfind(own + "\\", 0) == 0;
+}
+
 int cmdImport(const std::vector<std::string>& a)
 {
-    if (a.size() != 1) return zephtool::fail("usage: zephtool reg import FILE");
-    std::string text;
-    if (!fs::isFile(a[0]) || !fs::readFile(a[0], text)) return zephtool::ioFail("cannot read " + a[0]);
-    // Nothing is changed unless the whole file parses.
-    const regfile::ParsedImport parsed = regfile::parseImport(text);
-    if (!parsed.error.empty()) return zephtool::fail(a[0] + ":" + std::to_string(parsed.errorLine) + ": " + parsed.error);
-    using Step = regfile::ImportStep;
-    for (auto& s : parsed.steps) {
-        switch (s.what) {
-        case Step::CreateKey: reg::Key::open(s.root, s.path, true); break;
-        case Step::RemoveKey: reg::Key::remove(s.root, s.path); break;
-        case Step::SetValue: reg::Key::open(s.root, s.path, true)->set(s.value); break;
-        case Step::RemoveValue:
-            if (auto key = reg::Key::open(s.root, s.path)) key->removeValue(s.value.name);
-            break;
-        }
+    std::vector<std::string> pos;
+    bool all = false;
+    for (auto& arg : a) {
+        if (arg == "--all") all = true;
+        else pos.push_back(arg);
     }
+    if (pos.size() != 1) return zephtool::fail("usage: zephtool reg import FILE [--all]");
+    std::string text;
+    if (!fs::isFile(pos[0]) || !fs::readFile(pos[0], text)) return zephtool::ioFail("cannot read " + pos[0]);
+    // Nothing is changed unless the whole file parses and every key may be imported.
+    const regfile::ParsedImport parsed = regfile::parseImport(text);
+    if (!parsed.error.empty()) return zephtool::fail(pos[0] + ":" + std::to_string(parsed.errorLine) + ": " + parsed.error);
+    if (!all)
+        for (auto& s : parsed.steps)
+            if (!isProductKey(s.path))
+                return zephtool::fail(pos[0] + ":" + std::to_string(s.line) + ": " + fullName(s.root, s.path) +
+                                      " lies outside " + fullName(reg::Root::CurrentUser, kProductKey) + " and " +
+                                      fullName(reg::Root::LocalMachine, kProductKey) + "; --all imports it");
+    reg::apply(parsed.steps);
     return zephtool::ExitOk;
 }
 
@@ -169,14 +179,17 @@ int runReg(const std::vector<std::string>& args)
 }
 
 zephtool::ZephtoolVerb verb(
-    "reg", "reg get KEY NAME | set KEY NAME VALUE [--type T] | delete KEY [NAME] | export [KEY] | import FILE", runReg,
+    "reg", "reg get KEY NAME | set KEY NAME VALUE [--type T] | delete KEY [NAME] | export [KEY] | import FILE [--all]", runReg,
     "Reads and edits the registry hives. KEY starts with HKCU or HKLM (or their long names),\n"
     "e.g. HKCU\\Software\\Company\\Program.\n"
     "  get KEY NAME          print a value (exit 1 when the key or value is missing)\n"
     "  set KEY NAME VALUE    write a value; --type sz (default), expand_sz, dword or binary\n"
     "  delete KEY [NAME]     delete a value, or a key with its subkeys\n"
     "  export [KEY]          print KEY (default: both hives) as a registry export file\n"
-    "  import FILE           apply an export file: [KEY] creates, [-KEY] deletes a key,\n"
-    "                        \"NAME\"=- deletes a value; nothing is changed when the file is malformed");
+    "  import FILE [--all]   apply an export file as the registry editor writes it (version 5.00 in\n"
+    "                        UTF-16 or UTF-8, REGEDIT4 in code page 1250): [KEY] creates, [-KEY]\n"
+    "                        deletes a key, \"NAME\"=- deletes a value. Keys outside the product's\n"
+    "                        key (HKCU and HKLM\\Software\\Varnholt\\Zephlon8) only with --all; nothing\n"
+    "                        is changed when any line is refused");
 
 }  // namespace
