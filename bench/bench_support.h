@@ -147,11 +147,11 @@ inline void writeRandomFile(const std::string& path, int64_t size, uint32_t seed
     ::close(fd);
 }
 
-// tests/support/<script> serving `root` on 127.0.0.1 while the object lives; port 0 when it
-// did not start.
+// tests/support/<script> serving `root` on 127.0.0.1 while the object lives, with the script's
+// options; port 0 when it did not start.
 class HttpServer {
 public:
-    HttpServer(const std::string& script, const std::string& root)
+    HttpServer(const std::string& script, const std::string& root, const std::vector<std::string>& options = {})
     {
         int out[2];
         if (pipe(out) != 0) return;
@@ -160,7 +160,10 @@ public:
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             dup2(out[1], 1);
             std::string path = sourceFolder() + "/tests/support/" + script;
-            execlp("python3", "python3", path.c_str(), root.c_str(), (char*)nullptr);
+            std::vector<const char*> argv = {"python3", path.c_str(), root.c_str()};
+            for (const std::string& o : options) argv.push_back(o.c_str());
+            argv.push_back(nullptr);
+            execvp("python3", const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         ::close(out[1]);
