@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -91,6 +92,50 @@ void reportRatio(State& state, Clock clock, Ours ours, Reference reference, cons
     state.counters[p + "_max"] = ratios.back();
 }
 
+// The CPU of the servers started later (-1: any), set by pinClientAndServer.
+inline int& serverCpu()
+{
+    static int cpu = -1;
+    return cpu;
+}
+
+inline void pinTo(pid_t pid, int cpu)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(pid, sizeof one, &one);
+}
+
+// A client and its server each on a CPU of its own for the whole run: this process and the
+// programs it starts (the reference client too) on the last CPU it may use, the servers started
+// later on the one before it (the same one where only one is allowed). ZEPH_BENCH_CPU="C,S"
+// names the two, "none" leaves the placement to the scheduler. Left to it, the two share a CPU
+// in some runs and not in others (a woken process is often pulled next to its waker), which
+// moves a ratio of wall times more than anything measured.
+inline void pinClientAndServer()
+{
+    const char* chosen = std::getenv("ZEPH_BENCH_CPU");
+    if (chosen && std::string(chosen) == "none") return;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+    if (cpus.empty()) return;
+    int client = cpus.back(), server = cpus.size() > 1 ? cpus[cpus.size() - 2] : client;
+    if (chosen && *chosen) {
+        const std::string text = chosen;
+        const size_t comma = text.find(',');
+        client = std::atoi(text.c_str());
+        server = comma == std::string::npos ? client : std::atoi(text.c_str() + comma + 1);
+        if (client < 0 || server < 0 || client >= CPU_SETSIZE || server >= CPU_SETSIZE) return;
+    }
+    pinTo(0, client);
+    serverCpu() = server;
+}
+
 // A fresh folder of its own under the temporary folder, removed with the object.
 class TempFolder {
 public:
@@ -158,6 +203,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (serverCpu() >= 0) pinTo(0, serverCpu());
             dup2(out[1], 1);
             std::string path = sourceFolder() + "/tests/support/" + script;
             std::vector<const char*> argv = {"python3", path.c_str(), root.c_str()};
