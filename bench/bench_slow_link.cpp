@@ -15,7 +15,6 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-#include <sys/syscall.h>
 
 namespace {
 
@@ -28,32 +27,6 @@ constexpr int kCutOffSeconds = 120;
 void mustRun(const std::vector<std::string>& argv)
 {
     if (bench::runQuiet(argv).exitCode != 0) throw std::runtime_error("failed: " + argv[0] + " " + argv[1]);
-}
-
-// Runs a program with its output thrown away, its whole process group killed after `seconds`;
-// the exit code, -1 when it was cut off or killed.
-int runBounded(const std::vector<std::string>& argv, int seconds)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        int devnull = ::open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    setpgid(pid, pid);
-    const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-    pollfd p{pidfd, POLLIN, 0};
-    if (pidfd < 0 || poll(&p, 1, seconds * 1000) <= 0) kill(-pid, SIGKILL);
-    if (pidfd >= 0) ::close(pidfd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int lineCount(const std::string& path)
@@ -197,7 +170,8 @@ void BM_SlowLinkUpdateRatio(benchmark::State& state)
         s.reset();
         state.ResumeTiming();
         const double t0 = bench::secondsOf(bench::Clock::Wall);
-        const int code = runBounded({s.tool, "update-databases", "--server", s.server->host(), "--folder", s.db}, kCutOffSeconds);
+        const int code =
+            bench::runQuiet({s.tool, "update-databases", "--server", s.server->host(), "--folder", s.db}, kCutOffSeconds).exitCode;
         const double took = bench::secondsOf(bench::Clock::Wall) - t0;
         if (code != 0 || !s.updated()) return state.SkipWithError("the update did not bring the databases up to date");
         requests = lineCount(s.log);

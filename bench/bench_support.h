@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -158,11 +159,14 @@ private:
     std::string path_;
 };
 
-// Runs a program (looked up on PATH) with its output thrown away.
-inline ChildResult runQuiet(const std::vector<std::string>& argv)
+// Runs a program (looked up on PATH) with its output thrown away. With a time limit the program
+// and everything it started (its process group) are killed when it runs longer; the exit code is
+// -1 then.
+inline ChildResult runQuiet(const std::vector<std::string>& argv, int timeoutSeconds = 0)
 {
     pid_t pid = fork();
     if (pid == 0) {
+        if (timeoutSeconds > 0) setpgid(0, 0);
         int devnull = ::open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
         dup2(devnull, 2);
@@ -171,6 +175,13 @@ inline ChildResult runQuiet(const std::vector<std::string>& argv)
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
+    }
+    if (timeoutSeconds > 0) {
+        setpgid(pid, pid);
+        const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+        pollfd p{pidfd, POLLIN, 0};
+        if (pidfd < 0 || poll(&p, 1, timeoutSeconds * 1000) <= 0) kill(-pid, SIGKILL);
+        if (pidfd >= 0) ::close(pidfd);
     }
     int status = 0;
     rusage usage{};
