@@ -11,9 +11,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -91,6 +93,50 @@ void reportRatio(State& state, Clock clock, Ours ours, Reference reference, cons
     state.counters[p + "_max"] = ratios.back();
 }
 
+// The CPU of the servers started later (-1: any), set by pinClientAndServer.
+inline int& serverCpu()
+{
+    static int cpu = -1;
+    return cpu;
+}
+
+inline void pinTo(pid_t pid, int cpu)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(pid, sizeof one, &one);
+}
+
+// A client and its server each on a CPU of its own for the whole run: this process and the
+// programs it starts (the reference client too) on the last CPU it may use, the servers started
+// later on the one before it (the same one where only one is allowed). ZEPH_BENCH_CPU="C,S"
+// names the two, "none" leaves the placement to the scheduler. Left to it, the two share a CPU
+// in some runs and not in others (a woken process is often pulled next to its waker), which
+// moves a ratio of wall times more than anything measured.
+inline void pinClientAndServer()
+{
+    const char* chosen = std::getenv("ZEPH_BENCH_CPU");
+    if (chosen && std::string(chosen) == "none") return;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+    if (cpus.empty()) return;
+    int client = cpus.back(), server = cpus.size() > 1 ? cpus[cpus.size() - 2] : client;
+    if (chosen && *chosen) {
+        const std::string text = chosen;
+        const size_t comma = text.find(',');
+        client = std::atoi(text.c_str());
+        server = comma == std::string::npos ? client : std::atoi(text.c_str() + comma + 1);
+        if (client < 0 || server < 0 || client >= CPU_SETSIZE || server >= CPU_SETSIZE) return;
+    }
+    pinTo(0, client);
+    serverCpu() = server;
+}
+
 // A fresh folder of its own under the temporary folder, removed with the object.
 class TempFolder {
 public:
@@ -113,11 +159,14 @@ private:
     std::string path_;
 };
 
-// Runs a program (looked up on PATH) with its output thrown away.
-inline ChildResult runQuiet(const std::vector<std::string>& argv)
+// Runs a program (looked up on PATH) with its output thrown away. With a time limit the program
+// and everything it started (its process group) are killed when it runs longer; the exit code is
+// -1 then.
+inline ChildResult runQuiet(const std::vector<std::string>& argv, int timeoutSeconds = 0)
 {
     pid_t pid = fork();
     if (pid == 0) {
+        if (timeoutSeconds > 0) setpgid(0, 0);
         int devnull = ::open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
         dup2(devnull, 2);
@@ -126,6 +175,13 @@ inline ChildResult runQuiet(const std::vector<std::string>& argv)
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
+    }
+    if (timeoutSeconds > 0) {
+        setpgid(pid, pid);
+        const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+        pollfd p{pidfd, POLLIN, 0};
+        if (pidfd < 0 || poll(&p, 1, timeoutSeconds * 1000) <= 0) kill(-pid, SIGKILL);
+        if (pidfd >= 0) ::close(pidfd);
     }
     int status = 0;
     rusage usage{};
@@ -147,20 +203,24 @@ inline void writeRandomFile(const std::string& path, int64_t size, uint32_t seed
     ::close(fd);
 }
 
-// tests/support/<script> serving `root` on 127.0.0.1 while the object lives; port 0 when it
-// did not start.
+// tests/support/<script> serving `root` on 127.0.0.1 while the object lives, with the script's
+// options; port 0 when it did not start.
 class HttpServer {
 public:
-    HttpServer(const std::string& script, const std::string& root)
+    HttpServer(const std::string& script, const std::string& root, const std::vector<std::string>& options = {})
     {
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (serverCpu() >= 0) pinTo(0, serverCpu());
             dup2(out[1], 1);
             std::string path = sourceFolder() + "/tests/support/" + script;
-            execlp("python3", "python3", path.c_str(), root.c_str(), (char*)nullptr);
+            std::vector<const char*> argv = {"python3", path.c_str(), root.c_str()};
+            for (const std::string& o : options) argv.push_back(o.c_str());
+            argv.push_back(nullptr);
+            execvp("python3", const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         ::close(out[1]);
