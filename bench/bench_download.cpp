@@ -1,7 +1,10 @@
 // The update engine's DownloadFile fetching a large file from a local HTTP server, against
 // `curl -o` of the same file from the same server. Size: ZEPH_BENCH_DOWNLOAD_MB (default 1024).
-// BM_DownloadRatio runs the two in turns: curl's time / ours (at least 0.9 wanted), and the
-// CPU time of each per GiB (ours: this process, whose only work then is the download).
+// BM_DownloadRatio runs the two in turns after one untimed turn of each (the file in the page
+// cache, the connection open): curl's time / ours (at least 0.9 wanted), and the CPU time of
+// each per GiB (ours: this process, whose only work then is the download). The clients run on
+// one CPU, the server on another (bench::pinClientAndServer; ZEPH_BENCH_CPU=none leaves them to
+// the scheduler).
 #include "bench_support.h"
 #include "netupdate/netupdate.h"
 
@@ -17,6 +20,7 @@ struct Fixture {
 
     Fixture()
     {
+        bench::pinClientAndServer();
         char tmpl[] = "/tmp/zeph-bench-download-XXXXXX";
         dir = mkdtemp(tmpl);
         size = bench::sizeFromEnv("ZEPH_BENCH_DOWNLOAD_MB", 1024);
@@ -101,7 +105,8 @@ void BM_DownloadRatio(benchmark::State& state)
     Engine e(f);
     if (!e.open) return state.SkipWithError("no session");
     double curlCpu = 0, ownCpu = 0;
-    bool ok = true;
+    bool ok = curlOnce(f) && e.download(f);  // the warm-up turn
+    e.events = 0;
     bench::reportRatio(
         state, bench::Clock::Wall,
         [&] {
@@ -120,7 +125,7 @@ void BM_DownloadRatio(benchmark::State& state)
 
 BENCHMARK(BM_CurlO)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DownloadFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DownloadRatio)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_DownloadRatio)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 
 }  // namespace
 

@@ -12,9 +12,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -92,6 +94,50 @@ void reportRatio(State& state, Clock clock, Ours ours, Reference reference, cons
     state.counters[p + "_max"] = ratios.back();
 }
 
+// The CPU of the servers started later (-1: any), set by pinClientAndServer.
+inline int& serverCpu()
+{
+    static int cpu = -1;
+    return cpu;
+}
+
+inline void pinTo(pid_t pid, int cpu)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(pid, sizeof one, &one);
+}
+
+// A client and its server each on a CPU of its own for the whole run: this process and the
+// programs it starts (the reference client too) on the last CPU it may use, the servers started
+// later on the one before it (the same one where only one is allowed). ZEPH_BENCH_CPU="C,S"
+// names the two, "none" leaves the placement to the scheduler. Left to it, the two share a CPU
+// in some runs and not in others (a woken process is often pulled next to its waker), which
+// moves a ratio of wall times more than anything measured.
+inline void pinClientAndServer()
+{
+    const char* chosen = std::getenv("ZEPH_BENCH_CPU");
+    if (chosen && std::string(chosen) == "none") return;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+    if (cpus.empty()) return;
+    int client = cpus.back(), server = cpus.size() > 1 ? cpus[cpus.size() - 2] : client;
+    if (chosen && *chosen) {
+        const std::string text = chosen;
+        const size_t comma = text.find(',');
+        client = std::atoi(text.c_str());
+        server = comma == std::string::npos ? client : std::atoi(text.c_str() + comma + 1);
+        if (client < 0 || server < 0 || client >= CPU_SETSIZE || server >= CPU_SETSIZE) return;
+    }
+    pinTo(0, client);
+    serverCpu() = server;
+}
+
 // A fresh folder of its own under the temporary folder, removed with the object.
 class TempFolder {
 public:
@@ -114,16 +160,24 @@ private:
     std::string path_;
 };
 
-// Runs a program (looked up on PATH) with its output thrown away.
-inline ChildResult runQuiet(const std::vector<std::string>& argv)
+// Runs a program (looked up on PATH) with its output thrown away. With a time limit the program
+// and everything it started (its process group) are killed when it runs longer; the exit code is
+// -1 then.
+inline ChildResult runQuiet(const std::vector<std::string>& argv, int timeoutSeconds = 0)
 {
     zeph::proc::StartOptions quiet;
     quiet.quiet = true;
+    quiet.ownGroup = timeoutSeconds > 0;
     const auto pid = zeph::proc::startArgs(argv, quiet);
     if (!pid) return {127, 0, 0};
     zeph::proc::Usage used;
-    const auto rc = zeph::proc::wait(*pid, -1, {}, &used);
-    return {rc && *rc < 128 ? *rc : -1, used.peakKiB, used.cpuSeconds};
+    auto rc = zeph::proc::wait(*pid, timeoutSeconds > 0 ? timeoutSeconds * 1000 : -1, {}, &used);
+    if (!rc) {
+        ::kill(-*pid, SIGKILL);
+        zeph::proc::wait(*pid, -1, {}, &used);
+        return {-1, used.peakKiB, used.cpuSeconds};
+    }
+    return {*rc < 128 ? *rc : -1, used.peakKiB, used.cpuSeconds};
 }
 
 // A file of `size` pseudo-random bytes (a multiple of 1 MiB).
@@ -140,20 +194,24 @@ inline void writeRandomFile(const std::string& path, int64_t size, uint32_t seed
     ::close(fd);
 }
 
-// tests/support/<script> serving `root` on 127.0.0.1 while the object lives; port 0 when it
-// did not start.
+// tests/support/<script> serving `root` on 127.0.0.1 while the object lives, with the script's
+// options; port 0 when it did not start.
 class HttpServer {
 public:
-    HttpServer(const std::string& script, const std::string& root)
+    HttpServer(const std::string& script, const std::string& root, const std::vector<std::string>& options = {})
     {
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (serverCpu() >= 0) pinTo(0, serverCpu());
             dup2(out[1], 1);
             std::string path = sourceFolder() + "/tests/support/" + script;
-            execlp("python3", "python3", path.c_str(), root.c_str(), (char*)nullptr);
+            std::vector<const char*> argv = {"python3", path.c_str(), root.c_str()};
+            for (const std::string& o : options) argv.push_back(o.c_str());
+            argv.push_back(nullptr);
+            execvp("python3", const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         ::close(out[1]);

@@ -131,8 +131,8 @@ std::vector<DownloadJobEntry> ReadDownloadJob(const std::string& jobFile)
     return job;
 }
 
-PackageDownloader::One PackageDownloader::fetch(const DownloadJobEntry& e, const std::string& urlName,
-                                                DownloadProgress& p)
+PackageDownloader::One PackageDownloader::fetch(net::Transfer& transfer, const DownloadJobEntry& e,
+                                                const std::string& urlName, DownloadProgress& p)
 {
     std::string folder = fs::withTrailingSlash(fs::toNative(e.dest));
     std::string part = folder + e.capt + ".dzp.part";
@@ -168,7 +168,7 @@ PackageDownloader::One PackageDownloader::fetch(const DownloadJobEntry& e, const
         limits.connectTimeoutMs = 30000;
         limits.bufferBytes = 512L * 1024;
         limits.from = t.offset;
-        got = net::get(site::packageUrl(server_, net::escapeUrlPart(urlName)), t, limits);
+        got = net::get(transfer, site::packageUrl(server_, net::escapeUrlPart(urlName)), t, limits);
         // The partial file does not fit the server's package, or continuing it gave no package
         // (the server's file changed meanwhile): fetch it whole once more.
         bool retry = got.kind == net::Outcome::Kind::HttpError && got.status == 416 && t.offset > 0;
@@ -227,6 +227,8 @@ DownloadResult PackageDownloader::run(const std::vector<DownloadJobEntry>& job)
         if (e.size > 0) p.allTotal += e.size;
     doneBefore_ = 0;
     bool allArrived = true;
+    // Every package of the job on one connection where the server keeps it open.
+    net::Transfer transfer;
     for (size_t i = 0; i < job.size(); ++i) {
         const DownloadJobEntry& e = job[i];
         p.index = i;
@@ -245,8 +247,8 @@ DownloadResult PackageDownloader::run(const std::vector<DownloadJobEntry>& job)
             doneBefore_ += int64_t(*present);
             continue;
         }
-        One r = fetch(e, e.capt, p);
-        if (r == One::NotFound && text::lowerAscii(e.capt) != e.capt) r = fetch(e, text::lowerAscii(e.capt), p);
+        One r = fetch(transfer, e, e.capt, p);
+        if (r == One::NotFound && text::lowerAscii(e.capt) != e.capt) r = fetch(transfer, e, text::lowerAscii(e.capt), p);
         if (r == One::Aborted) return DownloadResult::Aborted;
         if (r == One::NotFound && onMessage) onMessage("Balíček " + e.capt + " na serveru není.");
         if (r != One::Done) allArrived = false;

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+namespace zeph::net {
+class Transfer;
+}
+
 namespace zeph::dbu {
 
 struct DownloadJobEntry {
@@ -58,7 +62,7 @@ public:
 
 private:
     enum class One { Done, Failed, Aborted, NotFound };
-    One fetch(const DownloadJobEntry& e, const std::string& urlName, DownloadProgress& p);
+    One fetch(net::Transfer& transfer, const DownloadJobEntry& e, const std::string& urlName, DownloadProgress& p);
 
     std::string server_;
     int64_t doneBefore_ = 0;

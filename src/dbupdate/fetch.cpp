@@ -26,28 +26,36 @@ private:
     Stream& out_;
 };
 
-}  // namespace
-
-void FetchUrl(const std::string& url, Stream& out, std::string& error, int64_t maxBytes)
+void fetchOn(net::Transfer& transfer, const std::string& url, Stream& out, std::string& error, int64_t maxBytes)
 {
     error.clear();
     net::Limits limits;
     limits.direct = true;  // no proxy, also none from the environment
     limits.maxBytes = maxBytes;
     StreamSink sink(out);
-    if (!net::head(url, limits).ok() || !net::get(url, sink, limits).ok()) error = "Došlo k chybě při spojení.";
+    if (!net::head(transfer, url, limits).ok() || !net::get(transfer, url, sink, limits).ok())
+        error = "Došlo k chybě při spojení.";
+}
+
+}  // namespace
+
+void FetchUrl(const std::string& url, Stream& out, std::string& error, int64_t maxBytes)
+{
+    net::Transfer transfer;
+    fetchOn(transfer, url, out, error, maxBytes);
 }
 
 void DownloadPackage(MemoryStream& out, const std::string& url, std::string& error, const sign::PublicKey* key)
 {
     constexpr int64_t kMaxCatalogueBytes = 64ll << 20;  // a catalogue is a few kilobytes
     error.clear();
+    net::Transfer transfer;
     MemoryStream fetched;
-    FetchUrl(url, fetched, error, kMaxCatalogueBytes);
+    fetchOn(transfer, url, fetched, error, kMaxCatalogueBytes);
     if (!error.empty()) return;
     if (key) {
         MemoryStream signature;
-        FetchUrl(url + ".sig", signature, error, 4096);
+        fetchOn(transfer, url + ".sig", signature, error, 4096);
         if (!error.empty()) {
             error = "Katalog aktualizací není podepsán (nelze načíst " + url + ".sig); aktualizace databází byla odmítnuta.";
             return;

@@ -1,7 +1,6 @@
 #include "dbupdate/updatecatalogue.h"
 
 #include "platform/files.h"
-#include "platform/ini.h"
 #include "platform/textcodec.h"
 #include "signing/trust.h"
 
@@ -158,14 +157,15 @@ int EditionColumn(const std::string& name)
 void WriteDownloadJob(const PendingList& pending, const std::string& downloadFolder, const std::string& jobFile)
 {
     if (pending.empty()) return;
-    fs::removeFile(jobFile);  // an earlier job is replaced, never extended
+    // The lines that a key-by-key profile write gives, written once: an earlier job is replaced,
+    // never extended, and a long job costs one write to disk instead of three per package.
     std::string dest = fs::withTrailingSlash(fs::toNative(downloadFolder));
-    for (size_t i = 0; i < pending.size(); ++i) {
-        std::string section = "Up_" + std::to_string(i);
-        ini::writeString(jobFile, section, "Capt", profileValue(pending[i].name));
-        ini::writeString(jobFile, section, "Dest", profileValue(dest));
-        ini::writeString(jobFile, section, "Size", std::to_string(int32_t(uint32_t(uint64_t(pending[i].size)))));
-    }
+    std::string text;
+    for (size_t i = 0; i < pending.size(); ++i)
+        text += "[Up_" + std::to_string(i) + "]\r\nCapt=" + profileValue(pending[i].name) + "\r\nDest=" +
+                profileValue(dest) + "\r\nSize=" + std::to_string(int32_t(uint32_t(uint64_t(pending[i].size)))) + "\r\n";
+    fs::removeFile(jobFile);
+    fs::writeFile(jobFile, text);
 }
 
 }  // namespace zeph::dbu

@@ -234,10 +234,10 @@ int64_t Transfer::contentLength() const
 
 namespace {
 
-Outcome request(const std::string& url, Sink* sink, const Limits& limits, bool headOnly)
+Outcome request(Transfer& t, const std::string& url, Sink* sink, const Limits& limits, bool headOnly)
 {
-    Transfer t;
     if (!t) return unloadable();
+    t.reset();
     t.url(url);
     t.protocols("http,https");
     t.failOnHttpError();
@@ -253,9 +253,27 @@ Outcome request(const std::string& url, Sink* sink, const Limits& limits, bool h
 
 }  // namespace
 
-Outcome get(const std::string& url, Sink& sink, const Limits& limits) { return request(url, &sink, limits, false); }
+Outcome get(Transfer& transfer, const std::string& url, Sink& sink, const Limits& limits)
+{
+    return request(transfer, url, &sink, limits, false);
+}
 
-Outcome head(const std::string& url, const Limits& limits) { return request(url, nullptr, limits, true); }
+Outcome head(Transfer& transfer, const std::string& url, const Limits& limits)
+{
+    return request(transfer, url, nullptr, limits, true);
+}
+
+Outcome get(const std::string& url, Sink& sink, const Limits& limits)
+{
+    Transfer t;
+    return get(t, url, sink, limits);
+}
+
+Outcome head(const std::string& url, const Limits& limits)
+{
+    Transfer t;
+    return head(t, url, limits);
+}
 
 std::string escapeUrlPart(const std::string& text)
 {

@@ -109,6 +109,10 @@ struct Limits {
 Outcome get(const std::string& url, Sink& sink, const Limits& limits = {});
 // The same request as a HEAD.
 Outcome head(const std::string& url, const Limits& limits = {});
+// The same requests on a handle of the caller's, whose open connection the next request to the
+// same server reuses: a round trip less for each on a distant link.
+Outcome get(Transfer& transfer, const std::string& url, Sink& sink, const Limits& limits = {});
+Outcome head(Transfer& transfer, const std::string& url, const Limits& limits = {});
 
 // Percent-encoding of one part of an address: everything but letters, digits and "-._~".
 std::string escapeUrlPart(const std::string& text);

@@ -135,8 +135,9 @@ void TNetUpdate::RestartForUpdate()
     }
     if (!allow) return;
     // Where only the administrator can write, the helper would ask for root's rights: never for
-    // files that no key vouches for. The application keeps running unchanged.
-    if (::access(currentFolder().c_str(), W_OK | X_OK) != 0 && !sign::updateTrustAnchor().configured) {
+    // files that no usable key vouches for (none set, or a machine hive that cannot be read). The
+    // application keeps running unchanged.
+    if (::access(currentFolder().c_str(), W_OK | X_OK) != 0 && !sign::updateTrustAnchor().key) {
         ReportStatus(976, downloadFolder(*this), 2, 0);
         if (prompter && !SilentRestart) prompter->message("", FormatStatus(976, downloadFolder(*this)), Icon::Warning, Buttons::Ok);
         return;

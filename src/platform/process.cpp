@@ -165,6 +165,10 @@ std::optional<pid_t> spawn(const std::vector<std::string>& argv, const StartOpti
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (opts.ownGroup && !newSession) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
     if (newSession) {
         flags |= POSIX_SPAWN_SETSID;
         // Lock files and sockets of ours must not live on in a program that outlives us, nor

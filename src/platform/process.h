@@ -29,6 +29,7 @@ struct StartOptions {
     // sent to our group. The environment is kept.
     bool newSession = false;
     bool noInput = false;  // standard input from /dev/null
+    bool ownGroup = false;  // a process group of its own, so that a signal reaches all it started
 };
 
 // Starts the program of the command line ("\" in its path taken as "/"). A program without a

@@ -9,6 +9,7 @@
 
 using namespace zeph;
 using namespace zeph::dbu;
+using zeph::test::readFile;
 using zeph::test::TempDir;
 
 namespace {
@@ -134,6 +135,7 @@ TEST(WriteDownloadJob, SectionsPerEntryInOrderAndReplacedNotExtended)
     d = ini::Document::load(job);
     EXPECT_EQ(d.sections(), (std::vector<std::string>{"Up_0"}));
     EXPECT_EQ(d.get("Up_0", "Capt", ""), "ONE");
+    EXPECT_EQ(readFile(job), "[Up_0]\r\nCapt=ONE\r\nDest=" + dir / "upd/" + "\r\nSize=1\r\n");  // as didi reads it
 
     WriteDownloadJob({}, dir / "upd/", job);  // nothing pending: the file is left alone
     EXPECT_TRUE(fs::exists(job));

@@ -86,6 +86,25 @@ TEST_F(DidiTest, FetchesEveryPackageIntoDestUnderItsCapt)
     EXPECT_EQ(dbutest::entries(dl), (std::vector<std::string>{"ANGLBAS.dzp", "MOVED.dzp", "NEMCPRO.dzp"}));
 }
 
+// A distant server costs a round trip for every new connection: the packages of a job share one.
+TEST_F(DidiTest, PackagesOfAJobShareOneConnection)
+{
+    std::vector<Job> packages;
+    std::vector<std::string> bodies;
+    for (const char* name : {"ANGLBAS", "NEMCSTA", "RUSKPRO"}) {
+        bodies.push_back(publish(name, bytes(200000, unsigned(bodies.size() + 11))));
+        packages.push_back({name, dl, (long long)bodies.back().size()});
+    }
+    dbutest::HttpServer server(srv, {"--log", dir / "log.txt", "--connections", dir / "connections.txt"});
+    writeJob(job, packages);
+    auto r = runDidi(server.hostPort());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (size_t i = 0; i < packages.size(); ++i) EXPECT_EQ(readFile(dl + packages[i].capt + ".dzp"), bodies[i]);
+    const std::string requests = log(), connections = readFile(dir / "connections.txt");
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 3) << requests;
+    EXPECT_EQ(std::count(connections.begin(), connections.end(), '\n'), 1) << connections;
+}
+
 TEST_F(DidiTest, InterruptedTransferResumesWithARangeRequest)
 {
     std::string a = publish("ANGLBAS", bytes(500000, 3));

@@ -1,7 +1,9 @@
 // zephtool pack, unpack, verify, checksum --package and update-databases, run as programs.
 #include "dbu_fixtures.h"
+
 #include "platform/files.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -148,7 +150,7 @@ TEST(ZephtoolUpdateDatabases, ReplacesTwoOutdatedDatabasesKeepsBackupsThenAllIsC
     }
     writeFile(scratch / "cat.txt", "[UDates]\r\nAB=39448\r\nABF=anglbas\r\nABS=0\r\nNP=39448\r\nNPF=nemcpro\r\nNPS=0\r\n");
     dbutest::pyPackage(scratch / "cat.txt", srv / "updates/zeph/updatedb.dzp", "updatedb.inf");
-    dbutest::HttpServer server(srv.path());
+    dbutest::HttpServer server(srv.path(), {"--log", scratch / "requests.log", "--connections", scratch / "connections.log"});
     const std::string folder = db.path() + "/";
 
     auto first = run({zephtool(), "update-databases", "--server", server.hostPort(), "--folder", db.path()});
@@ -162,6 +164,11 @@ TEST(ZephtoolUpdateDatabases, ReplacesTwoOutdatedDatabasesKeepsBackupsThenAllIsC
     for (auto& d : dbs) EXPECT_EQ(readFile(db / d.file), readFile(scratch / d.file)) << d.file;
     EXPECT_TRUE(fs::isFile(db / "angl.old"));
     EXPECT_TRUE(fs::isFile(db / "nemc.old"));
+    // The catalogue's HEAD and GET share a connection, and so do the downloader's packages.
+    EXPECT_EQ(readFile(scratch / "requests.log"), "HEAD /updates/zeph/updatedb.dzp -\nGET /updates/zeph/updatedb.dzp -\n"
+                                                  "GET /updates/zeph/db/ANGLBAS.dzp -\nGET /updates/zeph/db/NEMCPRO.dzp -\n");
+    const std::string connections = readFile(scratch / "connections.log");
+    EXPECT_EQ(std::count(connections.begin(), connections.end(), '\n'), 2) << connections;
 
     auto second = run({zephtool(), "update-databases", "--server", server.hostPort(), "--folder", db.path()});
     EXPECT_EQ(second.out, "Kontrola aktualizace databází...\nDatabáze jsou aktuální.\nAktualizace databází ukončena.\n"

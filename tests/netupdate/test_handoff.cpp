@@ -292,28 +292,41 @@ TEST_F(HandOff, WithoutAKeyAFolderOnlyTheAdministratorWritesIsNotHandedOver)
 {
     reg::Key::open(reg::Root::LocalMachine, kProductKey, true)->removeValue("UpdatePublicKey");
     test::writeFile(tmp + "/prog_NEW", "fetched");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0) {
-            ::chmod(base.path().c_str(), 0755);
-            for (auto& e : std::filesystem::recursive_directory_iterator(base.path())) ::lchown(e.path().c_str(), 65534, 65534);
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    fs::removeFile(settingsFile());  // an earlier hand-off of this test program may have left one
+    const std::string home = std::getenv("HOME"), hive = reg::hivePath(reg::Root::LocalMachine);
+    // No key in a hive the user reads, and a hive the user cannot read (it might hold one).
+    for (const bool hiveReadable : {true, false}) {
+        SCOPED_TRACE(hiveReadable ? "no key" : "a machine hive the user cannot read");
+        if (!hiveReadable && ::geteuid() != 0) {
+            std::printf("[  SKIPPED ] an unreadable machine hive needs root\n");
+            continue;
         }
-        ::chmod(app.c_str(), 0555);
-        if (::chdir(app.c_str()) != 0) ::_exit(11);
-        nu.SilentRestart = true;
-        nu.RestartForUpdate();
-        const std::string said = FormatStatus(976, tmp + "/");
-        const bool reported = std::find(statuses.begin(), statuses.end(), said + " (2,0)") != statuses.end();
-        const bool shown = prompter.texts("message") == std::vector<std::string>{said} || prompter.prompts.empty();
-        ::_exit(!reported ? 12 : !shown ? 13 : closes != 0 ? 14 : fs::exists(recorded) || fs::exists(settingsFile()) ? 15 : 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::geteuid() == 0) {
+                ::chmod(base.path().c_str(), 0755);
+                for (auto& e : std::filesystem::recursive_directory_iterator(base.path())) ::lchown(e.path().c_str(), 65534, 65534);
+                for (const std::string& folder : {home, home + "/etc"}) ::chmod(folder.c_str(), 0755);
+                ::chmod(hive.c_str(), hiveReadable ? 0644 : 0600);
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+            }
+            ::chmod(app.c_str(), 0555);
+            if (::chdir(app.c_str()) != 0) ::_exit(11);
+            nu.SilentRestart = true;
+            nu.RestartForUpdate();
+            const std::string said = FormatStatus(976, tmp + "/");
+            const bool reported = std::find(statuses.begin(), statuses.end(), said + " (2,0)") != statuses.end();
+            const bool shown = prompter.texts("message") == std::vector<std::string>{said} || prompter.prompts.empty();
+            ::_exit(!reported ? 12 : !shown ? 13 : closes != 0 ? 14 : fs::exists(recorded) || fs::exists(settingsFile()) ? 15 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: cannot become the user, 12: not reported, 13: shown otherwise, 14: closed, 15: handed over";
+        ::chmod(app.c_str(), 0755);
+        ::chmod(hive.c_str(), 0644);
+        EXPECT_EQ(test::readFile(tmp + "/prog_NEW"), "fetched");
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: cannot become the user, 12: not reported, 13: shown otherwise, 14: closed, 15: handed over";
-    ::chmod(app.c_str(), 0755);
-    EXPECT_EQ(test::readFile(tmp + "/prog_NEW"), "fetched");
     EXPECT_NE(FormatStatus(976, "X").find("bez veřejného klíče"), std::string::npos);
 }

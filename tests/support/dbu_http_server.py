@@ -10,6 +10,9 @@ Prints the port it listens on as the first line of stdout, then serves until kil
   --sent FILE           append "PATH BYTES" for every GET: the body bytes the client took before
                         it ended the transfer
   --rate BPS            send bodies at about BPS bytes per second
+  --delay MS            answer each request MS later, and the first one on a connection another MS
+                        later (its handshake): a link of that round trip
+  --connections FILE    append a line for every connection the server accepts
 Misbehaving modes, as servers and the networks in front of them do:
   --page PATH           answer PATH with "200 OK" and a web page (a portal or a maintenance notice)
   --reset PATH=BYTES    the first GET of PATH sends BYTES of the body, then resets the connection
@@ -46,6 +49,13 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, fmt, *a):
         pass
 
+    def setup(self):
+        super().setup()
+        self.fresh = True
+        if args.connections:
+            with lock, open(args.connections, "a") as f:
+                f.write("%s:%d\n" % self.client_address)
+
     def record(self):
         if args.log:
             with lock, open(args.log, "a") as f:
@@ -64,6 +74,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def serve(self):
         self.record()
+        if args.delay:
+            time.sleep(args.delay / 1000.0 * (2 if self.fresh else 1))
+            self.fresh = False
         path = unquote(urlsplit(self.path).path)
         if path in args.status_map:
             return self.fail(args.status_map[path])
@@ -119,15 +132,22 @@ class Handler(BaseHTTPRequestHandler):
                     ending = kind
         with open(full, "rb") as f:
             if send > 0 and args.rate:
+                # Paced against the clock, so the time spent writing does not slow the rate.
                 chunk = max(1, args.rate // 20)
                 f.seek(start)
                 left = send
+                began = time.monotonic()
                 while left > 0:
                     data = f.read(min(chunk, left))
                     self.wfile.write(data)
                     self.wfile.flush()
                     left -= len(data)
-                    time.sleep(0.05)
+                    ahead = began + (send - left) / args.rate - time.monotonic()
+                    if ahead > 0:
+                        time.sleep(ahead)
+                if args.sent:
+                    with lock, open(args.sent, "a") as log:
+                        log.write("%s %d\n" % (path, send))
             elif send > 0 and args.sent:
                 f.seek(start)
                 taken = 0
@@ -172,6 +192,8 @@ def main():
     p.add_argument("--log")
     p.add_argument("--sent")
     p.add_argument("--rate", type=int, default=0)
+    p.add_argument("--delay", type=int, default=0)
+    p.add_argument("--connections")
     p.add_argument("--page", action="append", default=[])
     p.add_argument("--reset", action="append", default=[])
     p.add_argument("--no-ranges", action="store_true")
