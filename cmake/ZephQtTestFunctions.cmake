@@ -14,11 +14,14 @@ if(NOT functions)
   message(FATAL_ERROR "${PROGRAM} lists no test functions:\n${listing}")
 endif()
 set(content "")
+set(names "")
 foreach(function IN LISTS functions)
   string(REPLACE "()" "" function "${function}")
   string(APPEND content
     "add_test([=[${PREFIX}.${function}]=] [=[${PROGRAM}]=] [=[${function}]=])\n"
     "set_tests_properties([=[${PREFIX}.${function}]=] PROPERTIES ENVIRONMENT "
     "[=[QT_QPA_PLATFORM=offscreen;ZEPH_BUILD_BIN=${BIN_DIR}]=])\n")
+  string(APPEND names " [=[${PREFIX}.${function}]=]")
 endforeach()
+string(APPEND content "set(${PREFIX}_TESTS${names})\n")
 file(WRITE ${OUT} "${content}")

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace zeph;
 using zeph::test::IsolatedHome;
@@ -48,5 +50,13 @@ TEST(Product, CommonDocumentsComeFromTheMachineHiveElseTheDataFolder)
 
 TEST(Product, SubkeysLieBelowTheProductKey)
 {
-    EXPECT_EQ(productSubkey("Profiles"), "Software\\Varnholt\\Zephlon8\\Profiles");
+    // What one part keeps through productSubkey, another finds as a child of the product's key.
+    IsolatedHome home;
+    reg::Key::open(reg::Root::CurrentUser, productSubkey("Profiles"), true)->setText("Name", "mine");
+    const auto product = reg::Key::open(reg::Root::CurrentUser, kProductKey);
+    ASSERT_TRUE(product);
+    EXPECT_EQ(product->subkeys(), std::vector<std::string>{"Profiles"});
+    const auto profiles = product->subkey("Profiles");
+    ASSERT_TRUE(profiles);
+    EXPECT_EQ(profiles->getText("Name"), "mine");
 }

@@ -1,6 +1,7 @@
 // zephtool publish-app run as a program, and the update of an installed older release from the
 // site it wrote, through zephtool app-update against a real server.
 #include "config/product.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "signing/signing.h"
 #include "support/test_env.h"
@@ -168,6 +169,13 @@ TEST(PublishApp, ASignedReleaseInstallsAndASwappedComponentDoesNot)
     reg::Key::remove(reg::Root::CurrentUser, productSubkey("Update"));
     test::writeFile(r.base / "evil", "#!/bin/sh\necho forged > \"$(dirname \"$0\")/started\"\n");
 
+    // The helper runs from the user's temporary folder.
+    const std::string helperCopy = r.base / "cache/Temp/nusetup";
+    auto helperRunning = [&] {
+        for (auto& p : proc::list())
+            if (p.exePath == helperCopy) return true;
+        return false;
+    };
     for (bool swapped : {false, true}) {
         SCOPED_TRACE(swapped ? "component swapped on the wire" : "honest server");
         stdfs::remove_all(www);
@@ -207,12 +215,17 @@ TEST(PublishApp, ASignedReleaseInstallsAndASwappedComponentDoesNot)
             for (int i = 0; i < 400 && !stdfs::exists(app + "/started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
             EXPECT_EQ(test::readFile(app + "/started"), "8.0.4\n");
             EXPECT_EQ(test::readFile(app + "/quelder8"), test::readFile(r.newer + "/quelder8")) << test::readFile(r.base / "update.log");
+            for (int i = 0; i < 400 && helperRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            ASSERT_FALSE(helperRunning());
         } else {
             EXPECT_NE(run.out.find("Update file refused, SHA-256 differs from the signed control file : quelder8_NEW"),
                       std::string::npos)
                 << run.out;
             EXPECT_EQ(run.out.find("<restart>"), std::string::npos) << run.out;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a helper, were one started, would be done
+            EXPECT_EQ(run.out.find("[958] Spawn"), std::string::npos) << run.out;
+            // zephtool has ended: a helper it had started would still be running now, as it acts
+            // only half a second after the end of the program it waits for.
+            EXPECT_FALSE(helperRunning());
             EXPECT_FALSE(stdfs::exists(app + "/started"));
             EXPECT_EQ(test::readFile(app + "/quelder8"), test::readFile(r.older + "/quelder8"));
             for (auto& e : stdfs::recursive_directory_iterator(r.base / "cache")) {

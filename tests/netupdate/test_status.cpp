@@ -22,7 +22,15 @@ TEST(Status, TextsAndFormatting)
         {971, "u[l,nv=1,nd=,ns=0,nc=-1]", "Processing file : u[l,nv=1,nd=,ns=0,nc=-1]"},
     };
     for (auto& c : cases) EXPECT_EQ(FormatStatus(c.id, c.param), c.text) << c.id;
-    EXPECT_EQ(StatusFormat(963), "Start NetUpdate process with version : %s");
+    // The raw format keeps its placeholder for callers that add the parameter themselves;
+    // outside the table there is none.
+    const std::string raw = StatusFormat(963);
+    const auto at = raw.find("%s");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(FormatStatus(963, "2.0.3.4"), raw.substr(0, at) + "2.0.3.4" + raw.substr(at + 2));
+    EXPECT_EQ(FormatStatus(963, "2.0.3.4"), "Start NetUpdate process with version : 2.0.3.4");
+    EXPECT_EQ(StatusFormat(909) + "x.exe", "Download update file : x.exe");
+    for (int id : {18, 908, 978}) EXPECT_EQ(StatusFormat(id), "") << id;
     EXPECT_EQ(WithoutControlCharacters("a\nb\r\tc\x1b[2J\x7f\xc5\xbe"), "a b  c [2J \xc5\xbe");  // UTF-8 stays
 }
 

@@ -145,17 +145,15 @@ TEST_F(Helper, WaitsThenInstallsEveryKindInOrderAndRestarts)
     test::writeFile(base / "evil_NEW", "outside");
     settings("helper.log");
 
-    auto application = proc::startArgs({"sleep", "30"});
+    // The application runs for a second (beyond the helper's own half second) and, as its last
+    // act, checks that the helper has touched nothing yet: its exit status tells.
+    auto application = proc::startArgs({"sh", "-c", "sleep 1; test -f \"$1\" && test \"$(cat \"$2\")\" = old", "application",
+                                        documents() + "NUPDATE.INI", app + "/prog"});
     ASSERT_TRUE(application);
     auto pid = start({std::to_string(*application), "L", app + "/restart.sh", "a b", dl, "prog_NEW", "extra.inf", "more.inf",
                       "setup.exe", "pack.cab", "fix.pat", "tool.s_", "../evil_NEW"});
     ASSERT_TRUE(pid);
-    // Nothing happens while the application runs (well beyond the helper's own half second).
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    EXPECT_TRUE(fs::exists(documents() + "NUPDATE.INI"));
-    EXPECT_EQ(test::readFile(app + "/prog"), "old");
-    proc::terminate(*application);
-    proc::wait(*application, 10000);
+    EXPECT_EQ(proc::wait(*application, 10000), 0) << "the helper acted while the application ran";
     ASSERT_EQ(proc::wait(*pid, 60000), 0);
 
     EXPECT_FALSE(fs::exists(documents() + "NUPDATE.INI"));
@@ -209,6 +207,7 @@ TEST_F(Helper, LoggingModesParametersAndNoRestart)
         {"L", " ", true, {}},
         {"L", "/reload", true, {"arg=/reload"}},
         {"X", "/reload", false, {}},
+        {"L", "/reload", false, {}},
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.mode) + " '" + c.params + "'";
@@ -226,7 +225,9 @@ TEST_F(Helper, LoggingModesParametersAndNoRestart)
         } else {
             ASSERT_FALSE(log.empty()) << what;
             EXPECT_EQ(log.front(), "upd v2.0.3.4");
-            EXPECT_EQ(log.back(), "Upd restart " + application + " " + c.params) << what;
+            // The helper logs a restart before it starts the program, so its log tells either way.
+            if (c.restart) EXPECT_EQ(log.back(), "Upd restart " + application + " " + c.params) << what;
+            else EXPECT_EQ(log.back().rfind("Upd restart", 0), std::string::npos) << what;
         }
         if (c.restart) {
             auto seen = text::splitLines(restarted());
@@ -234,8 +235,7 @@ TEST_F(Helper, LoggingModesParametersAndNoRestart)
             EXPECT_EQ(args, c.args) << what;
             EXPECT_EQ(seen[1], "argc=" + std::to_string(c.args.size())) << what;
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_FALSE(fs::exists(base / "restart.out")) << what;
+            EXPECT_FALSE(fs::exists(base / "restart.out")) << what;  // the helper has ended: nothing it started wrote
         }
     }
 }

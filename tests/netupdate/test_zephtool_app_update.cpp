@@ -218,7 +218,9 @@ TEST_F(ZephtoolHandOff, NoKeepsTheComponentsInTheDownloadFolder)
     EXPECT_NE(r.out.find("Shutdown application to update executable files ?"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("[958]"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("<restart>"), std::string::npos) << r.out;
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // zephtool has ended: a helper it had started would still be running now (it acts only half
+    // a second after the end of the program it waits for), and its copy and settings would be there.
+    EXPECT_TRUE(running(tmp + "/nusetup").empty());
     EXPECT_EQ(installedVersion(), std::string(ZEPH_PROJECT_VERSION) + "\n");
     EXPECT_EQ(test::readFile(tmp + "/quelder8_NEW"), test::readFile(www + "/quelder8_NEW"));
     EXPECT_FALSE(fs::exists(tmp + "/nusetup"));
