@@ -226,8 +226,11 @@ TEST_F(Helper, LoggingModesParametersAndNoRestart)
             ASSERT_FALSE(log.empty()) << what;
             EXPECT_EQ(log.front(), "upd v2.0.3.4");
             // The helper logs a restart before it starts the program, so its log tells either way.
-            if (c.restart) EXPECT_EQ(log.back(), "Upd restart " + application + " " + c.params) << what;
-            else EXPECT_EQ(log.back().rfind("Upd restart", 0), std::string::npos) << what;
+            if (c.restart) {
+                EXPECT_EQ(log.back(), "Upd restart " + application + " " + c.params) << what;
+            } else {
+                EXPECT_EQ(log.back().rfind("Upd restart", 0), std::string::npos) << what;
+            }
         }
         if (c.restart) {
             auto seen = text::splitLines(restarted());
