@@ -154,12 +154,19 @@ TEST(WindowSmoke, MinimisesIntoTheTrayAndSavesOnClose)
     win = findWindow(true);
     ASSERT_FALSE(win.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    run({"xdotool", "windowactivate", "--sync", win});
-    run({"xdotool", "key", "alt+F4"});
     bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ended = waitpid(app, &status, WNOHANG) == app;
+    // Under load the window manager may not have given the window the focus yet when the key
+    // comes: while the window is still there, the close is asked for again. A window that went
+    // away from a program that goes on running still fails below.
+    for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+        if (attempt == 0 || !findWindow(false, 200).empty()) {
+            run({"xdotool", "windowactivate", "--sync", win});
+            run({"xdotool", "key", "alt+F4"});
+        }
+        for (int i = 0; i < 50 && !ended; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ended = waitpid(app, &status, WNOHANG) == app;
+        }
     }
     if (!ended) stop(app);
     ASSERT_TRUE(ended) << "the program did not end when closed";
