@@ -167,7 +167,7 @@ int main(int argc, char** argv)
                 check(false, "the second copy did not end");
                 return true;
             }
-            check(second.exitCode() == 0, "the second copy failed");
+            check(second.exitCode() == 0, ("the second copy failed: " + second.readAllStandardError().right(3000).toStdString()).c_str());
             return true;
         });
         steps.add("brought to the front", [&] {
