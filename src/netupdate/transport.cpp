@@ -130,7 +130,11 @@ struct FileTransfer : net::Sink {
         opened = true;
         learnExpectedSize(length);
         tempPath = fs::makeTempFile(tempFolder, "NUPD");
-        if (!tempPath.empty()) file = std::fopen(tempPath.c_str(), "wb");
+        // Opened as made, empty, without truncating it: ext4 takes a truncation to nothing for a
+        // file being rewritten in place and writes all of it to disk on close, which holds up the
+        // download by as long as the disk needs for it.
+        const int fd = tempPath.empty() ? -1 : ::open(tempPath.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0 && !(file = ::fdopen(fd, "wb"))) ::close(fd);
         if (!file) {
             failed = true;
             return false;
@@ -334,7 +338,7 @@ bool TNetUpdate::CopyLocalFile(const std::string& source, const std::string& tar
         return false;
     }
     const std::string temp = fs::makeTempFile(UseWinTempDir ? folders::temp() : TempDirectory, "NUPD");
-    int out = temp.empty() ? -1 : ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int out = temp.empty() ? -1 : ::open(temp.c_str(), O_WRONLY | O_CLOEXEC);  // new and empty: no truncation
     if (out < 0) {
         ::close(in);
         if (!temp.empty()) fs::removeFile(temp);

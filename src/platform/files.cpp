@@ -199,7 +199,8 @@ bool copyThroughTemp(const std::string& src, const std::string& dst, bool failIf
         ::close(in);
         return false;
     }
-    int out = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // New and empty: not truncated, which ext4 answers by writing the whole file out on close.
+    int out = ::open(tmp.c_str(), O_WRONLY | O_CLOEXEC);
     bool ok = out >= 0;
     std::vector<char> buf(1 << 20);
     while (ok) {

@@ -45,6 +45,9 @@ PAGE = (b"<!DOCTYPE html>\n<html><head><title>Maintenance</title></head>\n"
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and a short body go out at once, as web servers send them: with Nagle's algorithm
+    # the body would wait for the client's delayed acknowledgement of the headers (40 ms).
+    disable_nagle_algorithm = True
 
     def log_message(self, fmt, *a):
         pass

@@ -93,7 +93,7 @@ public:
         : path_(fs::makeTempFile(fs::folderOf(target).empty() ? "." : fs::folderOf(target), "." + fs::fileName(target) + ".patch-"))
     {
         if (path_.empty()) throw PatchError("cannot make a temporary file beside " + target + ": " + std::strerror(errno));
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);  // new and empty: no truncation
         if (fd_ < 0) {
             ::unlink(path_.c_str());
             throw PatchError("cannot open " + path_ + ": " + std::strerror(errno));
