@@ -116,19 +116,20 @@ void BM_UnpackFile(benchmark::State& state)
 }
 BENCHMARK(BM_UnpackFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// In turns: reference time / unpack time (at least 1 wanted), by the wall clock and by this
+// In turns, after one untimed turn of each: reference time / unpack time (at least 1 wanted), by the wall clock and by this
 // thread's CPU time.
 void unpackRatio(benchmark::State& state, bench::Clock clock)
 {
     Fixture& f = fixture();
-    bool ok = true;
+    bool ok = unpackOnce(f);  // one untimed turn of each: the package in the page cache
+    plainInflateToFile(f, f.dir + "/plain.out");
     bench::reportRatio(state, clock, [&] { ok = unpackOnce(f) && ok; }, [&] { plainInflateToFile(f, f.dir + "/plain.out"); });
     if (!ok) state.SkipWithError("not verified");
 }
 void BM_UnpackRatio(benchmark::State& state) { unpackRatio(state, bench::Clock::Wall); }
 void BM_UnpackCpuRatio(benchmark::State& state) { unpackRatio(state, bench::Clock::ThreadCpu); }
-BENCHMARK(BM_UnpackRatio)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_UnpackCpuRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UnpackRatio)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+BENCHMARK(BM_UnpackCpuRatio)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 void BM_VerifyPackage(benchmark::State& state)
 {

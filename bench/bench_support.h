@@ -74,17 +74,30 @@ inline double secondsOf(Clock clock)
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// The two go first in turn (reference first in even turns, ours in odd ones): what one run
+// leaves behind (the page cache, freed memory that the host has taken back) weighs on the
+// other, and so on both alike.
 template <typename State, typename Ours, typename Reference>
 void reportRatio(State& state, Clock clock, Ours ours, Reference reference, const char* prefix = "ratio")
 {
     std::vector<double> ratios;
-    for (auto _ : state) {
+    auto timed = [clock](auto& run) {
         const double t0 = secondsOf(clock);
-        reference();
-        const double t1 = secondsOf(clock);
-        ours();
-        const double t2 = secondsOf(clock);
-        ratios.push_back((t1 - t0) / (t2 - t1));
+        run();
+        return secondsOf(clock) - t0;
+    };
+    bool referenceFirst = true;
+    for (auto _ : state) {
+        double referenceTime, ourTime;
+        if (referenceFirst) {
+            referenceTime = timed(reference);
+            ourTime = timed(ours);
+        } else {
+            ourTime = timed(ours);
+            referenceTime = timed(reference);
+        }
+        referenceFirst = !referenceFirst;
+        ratios.push_back(referenceTime / ourTime);
     }
     std::sort(ratios.begin(), ratios.end());
     if (ratios.empty()) return;
