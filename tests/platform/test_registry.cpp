@@ -1,3 +1,5 @@
+#include "platform/folders.h"
+#include "platform/names.h"
 #include "platform/regini.h"
 #include "platform/registry.h"
 #include "support/test_env.h"
@@ -96,7 +98,63 @@ TEST(Registry, HivesFollowHomeAndRootsAreSeparate)
         EXPECT_FALSE(reg::Key::exists(reg::Root::LocalMachine, "K"));
     }
     EXPECT_EQ(reg::Key::open(reg::Root::CurrentUser, "K")->getText("v").value_or(""), "first");
-    EXPECT_EQ(reg::hivePath(reg::Root::CurrentUser), first.path() + "/.config/zephlon8/hkcu.db");
+    EXPECT_EQ(reg::hivePath(reg::Root::CurrentUser), first.path() + "/.config/" + platform::names().userHive);
+}
+
+// The names the program gives are the only ones used; before it gives them, every use of a hive
+// or the runtime folder fails instead of landing under a guessed name, and nothing is made.
+TEST(PlatformNames, UseBeforeConfigureFailsAndTheGivenNamesAreUsed)
+{
+    struct Restore {
+        platform::Names saved = platform::names();
+        ~Restore() { platform::configure(saved); }
+    } restore;
+    IsolatedHome home;
+    zeph::test::ScopedEnv env;
+    env.unset("XDG_RUNTIME_DIR");
+
+    const platform::Names incomplete[] = {
+        {},
+        {.userHive = "app/user.db", .machineHive = "/nowhere/machine.db"},
+        {.userHive = "app/user.db", .runtimePrefix = "app-"},
+        {.machineHive = "/nowhere/machine.db", .machineHiveVariable = "APP_MACHINE_HIVE", .runtimePrefix = "app-"},
+    };
+    const std::pair<const char*, std::function<void()>> uses[] = {
+        {"user hive path", [] { reg::hivePath(reg::Root::CurrentUser); }},
+        {"machine hive path", [] { reg::hivePath(reg::Root::LocalMachine); }},
+        {"read", [] { reg::Key::exists(reg::Root::CurrentUser, "Software"); }},
+        {"write", [] { reg::Key::open(reg::Root::LocalMachine, "Software", true); }},
+        {"batch", [] { reg::apply({reg::Change{.root = reg::Root::CurrentUser, .path = "Software"}}); }},
+        {"runtime folder", [] { folders::runtimeDir(); }},
+    };
+    for (const auto& names : incomplete) {
+        platform::configure(names);
+        for (const auto& [what, use] : uses)
+            EXPECT_THROW(use(), platform::NotConfigured) << what << " with user hive '" << names.userHive << "'";
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/.config/app")) << "a hive was made before the names were given";
+    EXPECT_FALSE(std::filesystem::exists(folders::temp() + "app-" + std::to_string(getuid())));
+
+    zeph::test::TempDir machine("zeph-names");
+    platform::configure({.userHive = "app/user.db", .machineHive = machine / "machine.db",
+                         .machineHiveVariable = "APP_MACHINE_HIVE", .runtimePrefix = "app-"});
+    env.unset("APP_MACHINE_HIVE");
+    EXPECT_EQ(reg::hivePath(reg::Root::CurrentUser), home.path() + "/.config/app/user.db");
+    EXPECT_EQ(reg::hivePath(reg::Root::LocalMachine), machine / "machine.db");
+    reg::Key::open(reg::Root::LocalMachine, "Software", true)->setText("v", "machine");
+    EXPECT_TRUE(std::filesystem::exists(machine / "machine.db"));
+    // The variable the program named moves the machine hive; the one it did not name does not.
+    env.set("ZEPH_HKLM_HIVE", machine / "not-this.db");
+    EXPECT_EQ(reg::hivePath(reg::Root::LocalMachine), machine / "machine.db");
+    env.set("APP_MACHINE_HIVE", machine / "elsewhere.db");
+    EXPECT_EQ(reg::hivePath(reg::Root::LocalMachine), machine / "elsewhere.db");
+    EXPECT_FALSE(reg::Key::exists(reg::Root::LocalMachine, "Software"));
+
+    const std::string runtime = folders::runtimeDir();
+    EXPECT_EQ(runtime, folders::temp() + "app-" + std::to_string(getuid()) + "/");
+    struct stat st {};
+    ASSERT_EQ(::stat(runtime.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST(Registry, ParsesRootedPaths)
