@@ -64,7 +64,8 @@ TEST(ZephtoolCli, EveryVerbHasHelp)
 
 // A value option takes its value as the next argument or joined with "=", anywhere among the
 // operands; a reg value may begin with "-". A value option without its value, an unknown option
-// and operands too few or too many are usage errors that change nothing.
+// and operands too few or too many are usage errors that change nothing, named by the synopsis
+// the verb's option table writes.
 TEST(ZephtoolCli, ValueOptionsTakeTheirValueApartOrJoined)
 {
     IsolatedHome home;
@@ -97,6 +98,8 @@ TEST(ZephtoolCli, ValueOptionsTakeTheirValueApartOrJoined)
         {{"reg", "set", key, "v"}, 2, setUsage, ""},
         {{"reg", "set", key, "v", "x", "y"}, 2, setUsage, ""},
         {{"reg", "import"}, 2, "zephtool: usage: zephtool reg import FILE [--all]\n", ""},
+        {{"restore-database"}, 2, "zephtool: usage: zephtool restore-database FILE [--no]\n", ""},
+        {{"restore-database", exported, exported, "--no"}, 2, "zephtool: usage: zephtool restore-database FILE [--no]\n", ""},
     };
     for (auto& c : cases) {
         run({binDir() + "/zephtool", "reg", "delete", key});
