@@ -1,5 +1,7 @@
 #include "platform/names.h"
 
+#include <utility>
+
 namespace zeph::platform {
 
 namespace {
