@@ -139,5 +139,3 @@ BENCHMARK(BM_PlainSumLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ByteSumChecksumRatio)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -66,5 +66,3 @@ void BM_Didi(benchmark::State& state)
 BENCHMARK(BM_Didi)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -128,5 +128,3 @@ BENCHMARK(BM_DownloadFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRea
 BENCHMARK(BM_DownloadRatio)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

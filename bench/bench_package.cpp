@@ -166,5 +166,3 @@ void BM_PeakMemoryOfTool(benchmark::State& state)
 BENCHMARK(BM_PeakMemoryOfTool)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

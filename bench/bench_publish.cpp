@@ -187,5 +187,3 @@ void BM_PanelPatch(benchmark::State& state)
 BENCHMARK(BM_PanelPatch)->ArgName("change")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

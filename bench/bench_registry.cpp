@@ -40,5 +40,3 @@ void BM_RegistryRead(benchmark::State& state)
 BENCHMARK(BM_RegistryRead);
 
 }  // namespace
-
-BENCHMARK_MAIN();

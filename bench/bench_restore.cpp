@@ -105,5 +105,3 @@ void BM_ReadInProcess(benchmark::State& state)
 BENCHMARK(BM_ReadInProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();

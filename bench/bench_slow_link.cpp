@@ -194,5 +194,3 @@ void BM_SlowLinkUpdateRatio(benchmark::State& state)
 BENCHMARK(BM_SlowLinkUpdateRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
-
-BENCHMARK_MAIN();

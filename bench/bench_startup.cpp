@@ -96,5 +96,3 @@ BENCHMARK(BM_PanelSkeleton)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 BENCHMARK(BM_PairedRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
 }  // namespace
-
-BENCHMARK_MAIN();

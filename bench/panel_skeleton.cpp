@@ -1,6 +1,7 @@
 // The floor of the start-up benchmark's memory: the panel's first page as bare widgets (tabs,
 // list, buttons, label; no logic) shown after one value has been read from the user's hive.
 // Anything that shows this window with settings from the hive needs at least this much.
+#include "config/product.h"
 #include "platform/registry.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv)
 {
+    zeph::configurePlatform();
     QApplication app(argc, argv);
     QWidget w;
     auto key = zeph::reg::Key::open(zeph::reg::Root::CurrentUser, "Software\\Varnholt\\Zephlon8\\Control", true);

@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/names.h"
 #include "platform/registry.h"
 #include "platform/textcodec.h"
 
@@ -25,6 +26,14 @@ std::optional<std::string> machineValue(const char* name)
 }
 
 }  // namespace
+
+void configurePlatform()
+{
+    platform::configure({.userHive = "zephlon8/hkcu.db",
+                         .machineHive = "/etc/zephlon8/hklm.db",
+                         .machineHiveVariable = "ZEPH_HKLM_HIVE",
+                         .runtimePrefix = "zephlon8-"});
+}
 
 std::string productSubkey(const std::string& name) { return std::string(kProductKey) + "\\" + name; }
 

@@ -11,6 +11,12 @@ namespace zeph {
 constexpr const char* kProductKey = "Software\\Varnholt\\Zephlon8";
 // The name the desktop knows the control panel by: its desktop file and its icon in the theme.
 constexpr const char* kAppId = "cz.zephlon8.quelder8";
+// Gives the platform layer the product's names of its files and folders: the user's hive
+// $XDG_CONFIG_HOME/zephlon8/hkcu.db, the machine's /etc/zephlon8/hklm.db ($ZEPH_HKLM_HIVE when
+// set) and the runtime folder's prefix "zephlon8-". Every program calls it first thing in main,
+// before the first use of the registry or the runtime folder.
+void configurePlatform();
+
 // A subkey of the product's key ("Profiles" -> "<kProductKey>\Profiles").
 std::string productSubkey(const std::string& name);
 

@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "platform/names.h"
 #include "platform/textcodec.h"
 
 #include <cstdlib>
@@ -113,9 +114,11 @@ std::string temp()
 
 std::string runtimeDir()
 {
+    // Checked even where XDG gives the folder, so a program that never named it fails everywhere.
+    const std::string& prefix = platform::names().runtimePrefix;
     std::string v = env("XDG_RUNTIME_DIR");
     if (!v.empty()) return fs::withTrailingSlash(v);
-    std::string dir = temp() + "zephlon8-" + std::to_string(getuid()) + "/";
+    std::string dir = temp() + prefix + std::to_string(getuid()) + "/";
     ::mkdir(dir.c_str(), 0700);
     return dir;
 }

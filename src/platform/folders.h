@@ -24,7 +24,9 @@ std::string localAppData();     // $XDG_CACHE_HOME or ~/.cache
 // open to them; a FolderError, saying what to do, when it is a link, no folder, another user's,
 // or cannot be closed.
 std::string temp();
-std::string runtimeDir();       // $XDG_RUNTIME_DIR, else a private folder in temp
+// $XDG_RUNTIME_DIR, else a private folder in temp named by the configured prefix
+// (platform/names.h); throws platform::NotConfigured before the names are given.
+std::string runtimeDir();
 // The folder of the running executable.
 std::string programFolder();
 std::string programPath();

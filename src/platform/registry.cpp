@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/folders.h"
+#include "platform/names.h"
 #include "platform/textcodec.h"
 
 #include <cerrno>
@@ -341,9 +342,10 @@ uint32_t Value::asDWord() const
 
 std::string hivePath(Root root)
 {
-    if (root == Root::CurrentUser) return folders::configHome() + "zephlon8/hkcu.db";
-    const char* p = std::getenv("ZEPH_HKLM_HIVE");
-    return p && *p ? std::string(p) : std::string("/etc/zephlon8/hklm.db");
+    const platform::Names& names = platform::names();
+    if (root == Root::CurrentUser) return folders::configHome() + names.userHive;
+    const char* p = names.machineHiveVariable.empty() ? nullptr : std::getenv(names.machineHiveVariable.c_str());
+    return p && *p ? std::string(p) : names.machineHive;
 }
 
 std::string rootName(Root root) { return root == Root::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE"; }

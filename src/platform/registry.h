@@ -36,9 +36,10 @@ struct Value {
     uint32_t asDWord() const;    // the first four bytes little-endian (0 when shorter)
 };
 
-// Where each root's hive lives: HKCU under $XDG_CONFIG_HOME/zephlon8/hkcu.db; HKLM at
-// $ZEPH_HKLM_HIVE when set, else /etc/zephlon8/hklm.db. Resolved at every call, so a test
-// that points HOME elsewhere gets a fresh hive.
+// Where each root's hive lives, by the names the program configured (platform/names.h): HKCU
+// under $XDG_CONFIG_HOME; HKLM at the path in the configured environment variable when set,
+// else at the configured path. Resolved at every call, so a test that points HOME elsewhere gets
+// a fresh hive. Throws platform::NotConfigured before the names are given.
 std::string hivePath(Root root);
 
 // Splits "HKCU\Software\X" / "HKEY_LOCAL_MACHINE\..." into root and the rest.

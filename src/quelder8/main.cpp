@@ -10,6 +10,7 @@
 #include "app/qt_strings.h"
 #include "app/qt_translation.h"
 #include "app/signal_close.h"
+#include "config/product.h"
 #include "desktop/one_instance.h"
 #include "platform/folders.h"
 
@@ -51,6 +52,7 @@ bool answeredOnTerminal(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    configurePlatform();
     if (answeredOnTerminal(argc, argv)) return 0;
     // The program works from its own folder, as the launchers of its family start it: the
     // application update installs into the current folder.

@@ -1,8 +1,10 @@
 #include "config/product.h"
+#include "platform/folders.h"
 #include "platform/registry.h"
 #include "support/test_env.h"
 
 #include <cstdlib>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -59,4 +61,18 @@ TEST(Product, SubkeysLieBelowTheProductKey)
     const auto profiles = product->subkey("Profiles");
     ASSERT_TRUE(profiles);
     EXPECT_EQ(profiles->getText("Name"), "mine");
+}
+
+TEST(Product, ThePlatformKeepsItsFilesWhereTheProductAlwaysHad)
+{
+    // Users' hives and the machine's stay where earlier releases left them.
+    configurePlatform();
+    IsolatedHome home;
+    test::ScopedEnv env;
+    env.unset("ZEPH_HKLM_HIVE").unset("XDG_RUNTIME_DIR");
+    EXPECT_EQ(reg::hivePath(reg::Root::CurrentUser), home.path() + "/.config/zephlon8/hkcu.db");
+    EXPECT_EQ(reg::hivePath(reg::Root::LocalMachine), "/etc/zephlon8/hklm.db");
+    EXPECT_EQ(folders::runtimeDir(), folders::temp() + "zephlon8-" + std::to_string(getuid()) + "/");
+    env.set("ZEPH_HKLM_HIVE", home.path() + "/machine.db");
+    EXPECT_EQ(reg::hivePath(reg::Root::LocalMachine), home.path() + "/machine.db");
 }

@@ -1,3 +1,5 @@
+#include "platform/folders.h"
+#include "platform/names.h"
 #include "platform/regini.h"
 #include "platform/registry.h"
 #include "support/test_env.h"
@@ -96,7 +98,68 @@ TEST(Registry, HivesFollowHomeAndRootsAreSeparate)
         EXPECT_FALSE(reg::Key::exists(reg::Root::LocalMachine, "K"));
     }
     EXPECT_EQ(reg::Key::open(reg::Root::CurrentUser, "K")->getText("v").value_or(""), "first");
-    EXPECT_EQ(reg::hivePath(reg::Root::CurrentUser), first.path() + "/.config/zephlon8/hkcu.db");
+    EXPECT_EQ(reg::hivePath(reg::Root::CurrentUser), first.path() + "/.config/" + platform::names().userHive);
+}
+
+// The names the program gives are the only ones used; before it gives them, every use of a hive
+// or the runtime folder fails instead of landing under a guessed name, and nothing is made.
+TEST(PlatformNames, UseBeforeConfigureFailsAndTheGivenNamesAreUsed)
+{
+    struct Restore {
+        platform::Names saved = platform::names();
+        ~Restore() { platform::configure(saved); }
+    } restore;
+    IsolatedHome home;
+    zeph::test::ScopedEnv env;
+    env.unset("XDG_RUNTIME_DIR");
+
+    // user hive, machine hive, its variable, runtime prefix
+    const platform::Names incomplete[] = {
+        {"", "", "", ""},
+        {"app/user.db", "/nowhere/machine.db", "", ""},
+        {"app/user.db", "", "", "app-"},
+        {"", "/nowhere/machine.db", "APP_MACHINE_HIVE", "app-"},
+    };
+    const std::pair<const char*, std::function<void()>> uses[] = {
+        {"user hive path", [] { reg::hivePath(reg::Root::CurrentUser); }},
+        {"machine hive path", [] { reg::hivePath(reg::Root::LocalMachine); }},
+        {"read", [] { reg::Key::exists(reg::Root::CurrentUser, "Software"); }},
+        {"write", [] { reg::Key::open(reg::Root::LocalMachine, "Software", true); }},
+        {"batch", [] {
+             reg::Change create;
+             create.path = "Software";
+             reg::apply({create});
+         }},
+        {"runtime folder", [] { folders::runtimeDir(); }},
+    };
+    for (const auto& names : incomplete) {
+        platform::configure(names);
+        for (const auto& [what, use] : uses)
+            EXPECT_THROW(use(), platform::NotConfigured) << what << " with user hive '" << names.userHive << "'";
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/.config/app")) << "a hive was made before the names were given";
+    EXPECT_FALSE(std::filesystem::exists(folders::temp() + "app-" + std::to_string(getuid())));
+
+    zeph::test::TempDir machine("zeph-names");
+    platform::configure({.userHive = "app/user.db", .machineHive = machine / "machine.db",
+                         .machineHiveVariable = "APP_MACHINE_HIVE", .runtimePrefix = "app-"});
+    env.unset("APP_MACHINE_HIVE");
+    EXPECT_EQ(reg::hivePath(reg::Root::CurrentUser), home.path() + "/.config/app/user.db");
+    EXPECT_EQ(reg::hivePath(reg::Root::LocalMachine), machine / "machine.db");
+    reg::Key::open(reg::Root::LocalMachine, "Software", true)->setText("v", "machine");
+    EXPECT_TRUE(std::filesystem::exists(machine / "machine.db"));
+    // The variable the program named moves the machine hive; the one it did not name does not.
+    env.set("ZEPH_HKLM_HIVE", machine / "not-this.db");
+    EXPECT_EQ(reg::hivePath(reg::Root::LocalMachine), machine / "machine.db");
+    env.set("APP_MACHINE_HIVE", machine / "elsewhere.db");
+    EXPECT_EQ(reg::hivePath(reg::Root::LocalMachine), machine / "elsewhere.db");
+    EXPECT_FALSE(reg::Key::exists(reg::Root::LocalMachine, "Software"));
+
+    const std::string runtime = folders::runtimeDir();
+    EXPECT_EQ(runtime, folders::temp() + "app-" + std::to_string(getuid()) + "/");
+    struct stat st {};
+    ASSERT_EQ(::stat(runtime.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST(Registry, ParsesRootedPaths)
@@ -221,71 +284,6 @@ TEST(RegistryFaults, KilledWriterLeavesAWholeHiveWithEveryReturnedWrite)
 
     auto key = *reg::Key::open(reg::Root::CurrentUser, "Stream");
     for (int k = 0; k <= last; ++k) ASSERT_TRUE(key.hasValue("v" + std::to_string(k))) << k;
-}
-
-// The machine hive as installed: the administrator sets a value with zephtool, whatever the
-// umask, and a user who cannot write in the hive's folder reads it (and cannot change it). A
-// hive and folder that an earlier writer left private become readable with the next change.
-TEST(RegistryFaults, MachineHiveWrittenByTheAdministratorIsReadableByUsers)
-{
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to write as one user and read as another";
-    zeph::test::TempDir dir("zeph-hklm");
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    const std::string etc = dir / "etc", folder = etc + "/zephlon8", hive = folder + "/hklm.db";
-    auto set = [&](const std::string& umask, const std::string& value) {
-        return zeph::test::run({"sh", "-c", "umask " + umask + " && exec \"$@\"", "sh", "env", "ZEPH_HKLM_HIVE=" + hive,
-                                zeph::test::binDir() + "/zephtool", "reg", "set", "HKLM\\Software\\Varnholt\\Zephlon8",
-                                "UpdateServer", value});
-    };
-    // What another user reads, and whether a change of theirs is refused.
-    auto readAsAnotherUser = [&] {
-        return zeph::test::asNobody(
-            [] {
-                setenv("ZEPH_HKLM_HIVE", "etc/zephlon8/hklm.db", 1);
-                std::string got;
-                try {
-                    auto key = reg::Key::open(reg::Root::LocalMachine, "Software\\Varnholt\\Zephlon8");
-                    got = key ? key->getText("UpdateServer").value_or("(no value)") : "(no key)";
-                } catch (const reg::Error& e) {
-                    got = e.what();
-                }
-                try {
-                    reg::Key::open(reg::Root::LocalMachine, "Software", true)->setText("x", "y");
-                    got += "|written";
-                } catch (const reg::Error&) {
-                    got += "|refused";
-                }
-                return got;
-            },
-            dir.path());
-    };
-    auto mode = [](const std::string& path) {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
-    };
-    struct Case {
-        const char* what;
-        const char* umask;
-        std::function<void()> before;
-    };
-    const Case cases[] = {
-        {"new, umask 022", "022", [&] { std::filesystem::remove_all(etc); }},
-        {"new, umask 077", "077", [&] { std::filesystem::remove_all(etc); }},
-        {"left private by an earlier writer, umask 077", "077", [&] {
-             chmod(hive.c_str(), 0600);
-             chmod(folder.c_str(), 0700);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.before();
-        auto r = set(c.umask, c.what);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(mode(hive), 0644u);
-        EXPECT_EQ(mode(folder), 0755u);
-        EXPECT_EQ(mode(etc), 0755u);
-        EXPECT_EQ(readAsAnotherUser(), std::string(c.what) + "|refused");
-    }
 }
 
 TEST(RegIniFile, ReadsDefaultsForMissingUnparsableAndForeignValues)

@@ -11,6 +11,7 @@
 #include "app/formcontrol.h"
 #include "app/netupdate_part.h"
 #include "app/qt_translation.h"
+#include "config/product.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -152,6 +153,7 @@ template <typename T> T* modal()
 
 int main(int argc, char** argv)
 {
+    zeph::configurePlatform();
     if (argc != 3) {
         std::fprintf(stderr, "usage: screenshot-panel OUTDIR SUFFIX\n");
         return 2;

@@ -14,6 +14,7 @@
 #include "app/netupdate_part.h"
 #include "app/qt_strings.h"
 #include "app/qt_translation.h"
+#include "config/product.h"
 #include "desktop/one_instance.h"
 
 #include <QApplication>
@@ -76,6 +77,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    zeph::configurePlatform();
     if (argc != 3) {
         std::fprintf(stderr, "usage: wayland-panel OUTDIR QUELDER8\n");
         return 2;

@@ -2,6 +2,7 @@
 // with no window open, then the test object's functions (or those named on the command line).
 #pragma once
 
+#include "config/product.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #define ZEPH_QT_TEST_MAIN(TestObject)                     \
     int main(int argc, char** argv)                       \
     {                                                     \
+        zeph::configurePlatform();                        \
         zeph::test::isolateProcessEnvironment();          \
         QApplication app(argc, argv);                     \
         app.setQuitOnLastWindowClosed(false);             \

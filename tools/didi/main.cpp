@@ -91,6 +91,7 @@ bool haveDisplay()
 
 int main(int argc, char** argv)
 {
+    zeph::configurePlatform();
     bool console = false;
     std::string server, jobFile;
     for (int i = 1; i < argc; ++i) {

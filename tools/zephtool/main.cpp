@@ -1,5 +1,6 @@
 #include "verb.h"
 
+#include "config/product.h"
 #include "netupdate/file_version.h"
 
 #include <cstdio>
@@ -68,6 +69,7 @@ int ioFail(const std::string& text) { return message(text, ExitIo); }
 int main(int argc, char** argv)
 {
     using namespace zephtool;
+    zeph::configurePlatform();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         overview(stderr);

@@ -40,6 +40,12 @@ Option value(const char* name, const char* placeholder, std::string& into, bool 
     return o;
 }
 
+Option joined(Option valueOption)
+{
+    valueOption.joined = true;
+    return valueOption;
+}
+
 Option operand(const char* placeholder, std::string& into, bool acceptEmpty)
 {
     Option o;
@@ -78,6 +84,14 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, co
         if (match) {
             if (match->kind == Option::Kind::Flag) match->take("");
             else if (i + 1 >= args.size() || !match->take(args[++i])) return a;
+            continue;
+        }
+        for (const Option& o : table)
+            if (o.kind == Option::Kind::Value && o.joined && a.size() > o.name.size() && a.compare(0, o.name.size(), o.name) == 0 &&
+                a[o.name.size()] == '=')
+                match = &o;
+        if (match) {
+            if (!match->take(a.substr(match->name.size() + 1))) return a;
             continue;
         }
         bool taken = false;

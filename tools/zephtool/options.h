@@ -19,6 +19,7 @@ struct Option {
     bool required = false;    // shown without brackets
     bool orPrevious = false;  // shown with the one before as "[--yes|--no]"
     bool acceptEmpty = false; // an operand may be given as ""
+    bool joined = false;      // a value option also given as "--name=VALUE"
     std::string* filled = nullptr;  // a single operand: taken once, while this is still empty
 };
 
@@ -27,6 +28,8 @@ Option flag(const char* name, std::function<void()> set);
 Option orFlag(const char* name, std::function<void()> set);
 Option value(const char* name, const char* placeholder, std::string& into, bool required = false);
 Option value(const char* name, const char* placeholder, std::function<bool(const std::string&)> take);
+// The value option, also taking its value joined to its name ("--name=VALUE").
+Option joined(Option valueOption);
 // One operand that does not begin with "-".
 Option operand(const char* placeholder, std::string& into, bool acceptEmpty = false);
 // Every argument that is no option, in order.

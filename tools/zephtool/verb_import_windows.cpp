@@ -1,6 +1,7 @@
 // zephtool import-windows: the panel's settings, profiles and fonts from a Windows registry
 // export, with what only makes sense on Windows (drive-letter paths, fonts the system lacks)
 // replaced by its counterpart here. All or nothing, like reg import.
+#include "options.h"
 #include "verb.h"
 
 #include "catalogue/profiles.h"
@@ -90,17 +91,29 @@ struct Profile {
     std::string name;        // the display name, for the report
 };
 
+std::vector<zephtool::Option> options(std::vector<std::string>& exports, std::string& databases)
+{
+    return {zephtool::operands("EXPORT.reg", exports), zephtool::joined(zephtool::value("--databases", "DIR", databases))};
+}
+
+std::string usage()
+{
+    std::vector<std::string> exports;
+    std::string databases;
+    return zephtool::synopsis("import-windows", options(exports, databases));
+}
+
 int runImportWindows(const std::vector<std::string>& args)
 {
     std::vector<std::string> pos;
     std::string databases;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--databases" && i + 1 < args.size()) databases = args[++i];
-        else if (args[i].rfind("--databases=", 0) == 0) databases = args[i].substr(12);
-        else if (args[i].rfind("--", 0) == 0) return zephtool::fail("unknown option: " + args[i]);
-        else pos.push_back(args[i]);
-    }
-    if (pos.size() != 1) return zephtool::fail("usage: zephtool import-windows EXPORT.reg [--databases DIR]");
+    // The operands take unknown options too: the first of those, else --databases without its
+    // value, is named as unknown.
+    const auto refused = zephtool::parseOptions(args, options(pos, databases));
+    for (const std::string& a : pos)
+        if (a.rfind("--", 0) == 0) return zephtool::fail("unknown option: " + a);
+    if (refused) return zephtool::fail("unknown option: " + *refused);
+    if (pos.size() != 1) return zephtool::fail("usage: zephtool " + usage());
     std::string text;
     if (!fs::isFile(pos[0]) || !fs::readFile(pos[0], text)) return zephtool::ioFail("cannot read " + pos[0]);
     regfile::ParsedImport parsed = regfile::parseImport(text);
@@ -255,7 +268,7 @@ int runGuarded(const std::vector<std::string>& args)
 }
 
 zephtool::ZephtoolVerb verb(
-    "import-windows", "import-windows EXPORT.reg [--databases DIR]", runGuarded,
+    "import-windows", usage(), runGuarded,
     "Brings the control panel over from Windows: imports the settings, profiles and fonts of a\n"
     "registry export of HKEY_CURRENT_USER\\Software\\Varnholt\\Zephlon8 (regedit's \"Export\").\n"
     "Each profile is re-pointed by its file name to the database of that name in DIR (its\n"

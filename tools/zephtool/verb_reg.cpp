@@ -1,4 +1,5 @@
 // zephtool reg: reads and edits the registry hives, in place of a registry editor.
+#include "options.h"
 #include "verb.h"
 
 #include "config/product.h"
@@ -53,16 +54,38 @@ int cmdGet(const std::vector<std::string>& a)
     return 0;
 }
 
+// A value may begin with "-" (a negative number, a switch of a command line): the operands take
+// every argument but the options.
+std::vector<zephtool::Option> setOptions(std::vector<std::string>& pos, std::string& type)
+{
+    return {zephtool::operands("KEY NAME VALUE", pos), zephtool::joined(zephtool::value("--type", "sz|expand_sz|dword|binary", type))};
+}
+
+std::vector<zephtool::Option> importOptions(std::vector<std::string>& pos, bool& all)
+{
+    return {zephtool::operands("FILE", pos), zephtool::flag("--all", [&all] { all = true; })};
+}
+
+std::string setUsage()
+{
+    std::vector<std::string> pos;
+    std::string type;
+    return zephtool::synopsis("set", setOptions(pos, type));
+}
+
+std::string importUsage()
+{
+    std::vector<std::string> pos;
+    bool all = false;
+    return zephtool::synopsis("import", importOptions(pos, all));
+}
+
 int cmdSet(const std::vector<std::string>& a)
 {
     std::vector<std::string> pos;
     std::string type = "sz";
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] == "--type" && i + 1 < a.size()) type = a[++i];
-        else if (a[i].rfind("--type=", 0) == 0) type = a[i].substr(7);
-        else pos.push_back(a[i]);
-    }
-    if (pos.size() != 3) return zephtool::fail("usage: zephtool reg set KEY NAME VALUE [--type sz|expand_sz|dword|binary]");
+    if (zephtool::parseOptions(a, setOptions(pos, type)) || pos.size() != 3)
+        return zephtool::fail("usage: zephtool reg " + setUsage());
     auto k = parseKey(pos[0]);
     if (!k) return zephtool::fail("unknown root key: " + pos[0]);
     reg::Value v;
@@ -142,11 +165,8 @@ int cmdImport(const std::vector<std::string>& a)
 {
     std::vector<std::string> pos;
     bool all = false;
-    for (auto& arg : a) {
-        if (arg == "--all") all = true;
-        else pos.push_back(arg);
-    }
-    if (pos.size() != 1) return zephtool::fail("usage: zephtool reg import FILE [--all]");
+    if (zephtool::parseOptions(a, importOptions(pos, all)) || pos.size() != 1)
+        return zephtool::fail("usage: zephtool reg " + importUsage());
     std::string text;
     if (!fs::isFile(pos[0]) || !fs::readFile(pos[0], text)) return zephtool::ioFail("cannot read " + pos[0]);
     // Nothing is changed unless the whole file parses and every key may be imported.
@@ -179,7 +199,7 @@ int runReg(const std::vector<std::string>& args)
 }
 
 zephtool::ZephtoolVerb verb(
-    "reg", "reg get KEY NAME | set KEY NAME VALUE [--type T] | delete KEY [NAME] | export [KEY] | import FILE [--all]", runReg,
+    "reg", "reg get KEY NAME | " + setUsage() + " | delete KEY [NAME] | export [KEY] | " + importUsage(), runReg,
     "Reads and edits the registry hives. KEY starts with HKCU or HKLM (or their long names),\n"
     "e.g. HKCU\\Software\\Company\\Program.\n"
     "  get KEY NAME          print a value (exit 1 when the key or value is missing)\n"

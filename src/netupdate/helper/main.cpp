@@ -6,6 +6,7 @@
 // Where the user cannot write to the application folder, the helper has pkexec run the copy
 // installed there (see netupdate/helper_contract.h for that form and what it trusts), and
 // restarts the application itself, as the user, whatever became of that.
+#include "config/product.h"
 #include "netupdate/helper/elevated.h"
 #include "netupdate/helper/job.h"
 #include "netupdate/helper/signed_job.h"
@@ -113,6 +114,9 @@ void restart(const Job& job, const std::string& application, const std::string& 
 
 int main(int argc, char** argv)
 {
+    // Before anything else, the elevated form included: the machine hive is then the product's
+    // own path, compiled in, since the elevated form clears the caller's environment.
+    zeph::configurePlatform();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[h::ElevatedOption] == h::kInstallOption) return nusetup::RunElevated(args);
     if (args.empty()) return 0;

@@ -1,5 +1,6 @@
 // A program that runs as one instance: "second" and exit 3 when another copy runs; else "first",
 // then it listens for front requests and prints "front" for each, until killed.
+#include "config/product.h"
 #include "desktop/one_instance.h"
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 int main()
 {
+    zeph::configurePlatform();
     zeph::desk::TOneInstance one("Zephlon 8 - ovládací panel");
     if (one.Check(nullptr)) {
         std::printf("second\n");

@@ -1,8 +1,14 @@
+#include "platform/registry.h"
 #include "support/test_env.h"
 
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zeph::test;
+namespace reg = zeph::reg;
 
 namespace {
 RunResult zephtool(std::vector<std::string> args)
@@ -312,4 +318,69 @@ TEST(ZephtoolReg, ImportRefusesKeysOutsideTheProductAndBadLinesByNumberAndWrites
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(zephtool({"reg", "get", "HKCU\\Software\\Jiný", "a"}).out, "b\n");
     EXPECT_EQ(zephtool({"reg", "get", "HKCU\\Software\\Varnholt\\Zephlon8\\Nový", "a"}).out, "b\n");
+}
+
+// The machine hive as installed: the administrator sets a value with zephtool, whatever the
+// umask, and a user who cannot write in the hive's folder reads it (and cannot change it). A
+// hive and folder that an earlier writer left private become readable with the next change.
+TEST(ZephtoolReg, MachineHiveWrittenByTheAdministratorIsReadableByUsers)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to write as one user and read as another";
+    zeph::test::TempDir dir("zeph-hklm");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string etc = dir / "etc", folder = etc + "/zephlon8", hive = folder + "/hklm.db";
+    auto set = [&](const std::string& umask, const std::string& value) {
+        return zeph::test::run({"sh", "-c", "umask " + umask + " && exec \"$@\"", "sh", "env", "ZEPH_HKLM_HIVE=" + hive,
+                                zeph::test::binDir() + "/zephtool", "reg", "set", "HKLM\\Software\\Varnholt\\Zephlon8",
+                                "UpdateServer", value});
+    };
+    // What another user reads, and whether a change of theirs is refused.
+    auto readAsAnotherUser = [&] {
+        return zeph::test::asNobody(
+            [] {
+                setenv("ZEPH_HKLM_HIVE", "etc/zephlon8/hklm.db", 1);
+                std::string got;
+                try {
+                    auto key = reg::Key::open(reg::Root::LocalMachine, "Software\\Varnholt\\Zephlon8");
+                    got = key ? key->getText("UpdateServer").value_or("(no value)") : "(no key)";
+                } catch (const reg::Error& e) {
+                    got = e.what();
+                }
+                try {
+                    reg::Key::open(reg::Root::LocalMachine, "Software", true)->setText("x", "y");
+                    got += "|written";
+                } catch (const reg::Error&) {
+                    got += "|refused";
+                }
+                return got;
+            },
+            dir.path());
+    };
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    struct Case {
+        const char* what;
+        const char* umask;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"new, umask 022", "022", [&] { std::filesystem::remove_all(etc); }},
+        {"new, umask 077", "077", [&] { std::filesystem::remove_all(etc); }},
+        {"left private by an earlier writer, umask 077", "077", [&] {
+             chmod(hive.c_str(), 0600);
+             chmod(folder.c_str(), 0700);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        auto r = set(c.umask, c.what);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(mode(hive), 0644u);
+        EXPECT_EQ(mode(folder), 0755u);
+        EXPECT_EQ(mode(etc), 0755u);
+        EXPECT_EQ(readAsAnotherUser(), std::string(c.what) + "|refused");
+    }
 }

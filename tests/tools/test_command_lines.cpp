@@ -62,6 +62,61 @@ TEST(ZephtoolCli, EveryVerbHasHelp)
     }
 }
 
+// A value option takes its value as the next argument or joined with "=", anywhere among the
+// operands; a reg value may begin with "-". A value option without its value, an unknown option
+// and operands too few or too many are usage errors that change nothing, named by the synopsis
+// the verb's option table writes.
+TEST(ZephtoolCli, ValueOptionsTakeTheirValueApartOrJoined)
+{
+    IsolatedHome home;
+    TempDir dir;
+    const std::string exported = dir / "export.reg", none = dir / "none", key = "HKCU\\Software\\Test";
+    writeFile(exported, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Varnholt\\Zephlon8]\r\n");
+    const std::string importUsage = "zephtool: usage: zephtool import-windows EXPORT.reg [--databases DIR]\n";
+    const std::string setUsage = "zephtool: usage: zephtool reg set KEY NAME VALUE [--type sz|expand_sz|dword|binary]\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;    // all of stderr
+        std::string value;  // the value "v" of the key afterwards ("" when none)
+    };
+    const Case cases[] = {
+        {{"import-windows", exported, "--databases=" + none}, 2, "zephtool: no such folder: " + none + "\n", ""},
+        {{"import-windows", exported, "--databases", none}, 2, "zephtool: no such folder: " + none + "\n", ""},
+        {{"import-windows", "--databases=" + none, exported}, 2, "zephtool: no such folder: " + none + "\n", ""},
+        {{"import-windows", "--databases", "--x", exported}, 2, "zephtool: no such folder: --x\n", ""},
+        {{"import-windows", exported, "--databases=" + dir.path()}, 0, "", ""},
+        {{"import-windows", exported, "--databases"}, 2, "zephtool: unknown option: --databases\n", ""},
+        {{"import-windows", exported, "--bogus=1", "--databases"}, 2, "zephtool: unknown option: --bogus=1\n", ""},
+        {{"import-windows"}, 2, importUsage, ""},
+        {{"import-windows", exported, exported}, 2, importUsage, ""},
+        {{"reg", "set", key, "v", "7", "--type=dword"}, 0, "", "7"},
+        {{"reg", "set", "--type", "dword", key, "v", "0x10"}, 0, "", "16"},
+        {{"reg", "set", key, "v", "-5"}, 0, "", "-5"},
+        {{"reg", "set", key, "v", "--type=qword"}, 2, setUsage, ""},
+        {{"reg", "set", key, "v", "x", "--type"}, 2, setUsage, ""},
+        {{"reg", "set", key, "v"}, 2, setUsage, ""},
+        {{"reg", "set", key, "v", "x", "y"}, 2, setUsage, ""},
+        {{"reg", "import"}, 2, "zephtool: usage: zephtool reg import FILE [--all]\n", ""},
+        {{"restore-database"}, 2, "zephtool: usage: zephtool restore-database FILE [--no]\n", ""},
+        {{"restore-database", exported, exported, "--no"}, 2, "zephtool: usage: zephtool restore-database FILE [--no]\n", ""},
+    };
+    for (auto& c : cases) {
+        run({binDir() + "/zephtool", "reg", "delete", key});
+        std::vector<std::string> argv{binDir() + "/zephtool"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run(argv);
+        std::string what;
+        for (auto& a : c.args) what += a + " ";
+        EXPECT_EQ(r.exitCode, c.exitCode) << what << "\n" << r.err;
+        EXPECT_EQ(r.err, c.err) << what;
+        auto got = run({binDir() + "/zephtool", "reg", "get", key, "v"});
+        EXPECT_EQ(got.out, c.value.empty() ? "" : c.value + "\n") << what;
+    }
+    auto help = run({binDir() + "/zephtool", "help", "import-windows"});
+    EXPECT_EQ(help.out.rfind("usage: zephtool import-windows EXPORT.reg [--databases DIR]\n", 0), 0u) << help.out;
+}
+
 TEST(ProgramCommandLines, HelpAndVersionAnswerWithoutADisplay)
 {
     // With no display to reach, a program that opened a window here would fail instead.
