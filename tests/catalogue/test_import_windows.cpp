@@ -132,7 +132,9 @@ TEST(ImportWindows, ProfilesFollowTheirFilesToTheLinuxFolderAndWindowsSettingsAr
         }
         EXPECT_TRUE(said("Font " + component + " " + windowsFace + " -> " + face + " (" + windowsFace + " is not installed)"))
             << r.out;
-        if (component == "ctSampleDataFont") EXPECT_NE(face.find("Mono"), std::string::npos) << face;
+        if (component == "ctSampleDataFont") {
+            EXPECT_NE(face.find("Mono"), std::string::npos) << face;
+        }
     }
 }
 

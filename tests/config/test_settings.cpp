@@ -82,7 +82,9 @@ TEST(Settings, ParseCheckDateDropsBlanksSlashesAndDashes)
     for (auto& c : cases) {
         auto d = ParseCheckDate(c.text);
         ASSERT_EQ(bool(d), c.ok) << c.text;
-        if (d) EXPECT_EQ(*d, c.date) << c.text;
+        if (d) {
+            EXPECT_EQ(*d, c.date) << c.text;
+        }
     }
 }
 

@@ -240,7 +240,9 @@ TEST(LzExpand, StoredMissingCharacterRestoresTheName)
         ASSERT_LT(test::readFile(dir / c.compressed).size(), c.extra.empty() ? data.size() / 2 : data.size() * 2);
         ExpandLzFile(dir / c.compressed);
         EXPECT_EQ(test::readFile(dir / c.expanded), data) << c.compressed;
-        if (c.expanded != c.compressed) EXPECT_FALSE(fs::exists(dir / c.compressed)) << c.compressed;
+        if (c.expanded != c.compressed) {
+            EXPECT_FALSE(fs::exists(dir / c.compressed)) << c.compressed;
+        }
         auto expected = std::vector<std::string>{c.expanded, "plain"};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(tree(dir.path()), expected) << c.compressed;

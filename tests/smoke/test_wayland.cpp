@@ -116,7 +116,9 @@ TEST(Wayland, EndsEveryTimeItIsToldTo)
             FAIL() << "the panel did not end within 20 s";
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        if (!quitAfterShow) EXPECT_EQ(RegIniFile(kProductKey).readString(kControlSection, "FirstStart", ""), "0");
+        if (!quitAfterShow) {
+            EXPECT_EQ(RegIniFile(kProductKey).readString(kControlSection, "FirstStart", ""), "0");
+        }
         EXPECT_FALSE(listening(runtime)) << "the socket outlived the program";
     }
 }
