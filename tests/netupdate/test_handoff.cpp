@@ -145,7 +145,7 @@ TEST_F(HandOff, WhoDecidesAndWhatFollows)
             EXPECT_EQ(::access((tmp + "/nusetup").c_str(), X_OK), 0) << c.what;
             EXPECT_EQ(helperSaw().back(), "cwd=" + std::filesystem::current_path().string()) << c.what;
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // No "Spawn" status above: nothing was started that could still write the record.
             EXPECT_FALSE(fs::exists(recorded)) << c.what;
             if (std::string(c.what) == "a damaged helper") {
                 EXPECT_FALSE(fs::exists(tmp + "/nusetup"));

@@ -88,8 +88,8 @@ TEST(WindowSmoke, TerminationSignalsCloseAsTheCloseButtonDoes)
 
         // The next copy is the running one, not a caller of the one that went.
         pid_t next = spawn({binDir() + "/quelder8"});
+        // Listening is what only the running copy does; a caller ends without a socket.
         EXPECT_TRUE(waitFor([&] { return socketsIn(runtime) == 1; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(waitpid(next, &status, WNOHANG), 0) << "the new copy ended";
         kill(next, SIGTERM);
         if (!waitFor([&] { return waitpid(next, &status, WNOHANG) == next; })) {
