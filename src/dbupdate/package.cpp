@@ -18,8 +18,9 @@ namespace zeph::dbu {
 
 namespace {
 
-// Small enough that the inflated bytes are written and summed while still in the cache (measured).
-constexpr size_t kCopyBufferSize = 64 * 1024;
+// Small enough that the inflated bytes are written and summed while still in the first-level
+// cache (measured: 32 KiB unpacks steadier and faster than 64 KiB).
+constexpr size_t kCopyBufferSize = 32 * 1024;
 constexpr size_t kSourceBlockSize = 65536;    // the reader's source blocks
 constexpr size_t kChecksumBlockSize = 64000;  // the checksum's read blocks
 
