@@ -8,19 +8,46 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <map>
+#include <utility>
+
 namespace zeph::app {
 
-QFont availableFont(const QString& family, bool fixedPitch)
+namespace {
+
+// The face to use for a family: its own name, or the desktop's face with a style hint.
+struct Face {
+    QString family;
+    bool hinted = false;
+    QFont::StyleHint hint = QFont::AnyStyle;
+};
+
+Face resolveFace(const QString& family, bool fixedPitch)
 {
-    if (QFontDatabase::hasFamily(family)) return QFont(family);
+    if (QFontDatabase::hasFamily(family)) return {family};
     static const char* const monospaced[] = {"Courier", "Console", "Mono", "Fixedsys", "Terminal"};
     for (const char* m : monospaced) fixedPitch = fixedPitch || family.contains(QLatin1String(m), Qt::CaseInsensitive);
     QFont f = QFontDatabase::systemFont(fixedPitch ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
     // Only the face is taken, by the name of the face really used (a bare desktop names only
     // "Sans Serif", which the font dialog cannot offer in bold): size and styles are the caller's.
-    QFont face(QFontInfo(f).family());
-    face.setStyleHint(fixedPitch ? QFont::TypeWriter : QFont::SansSerif);
-    return face;
+    return {QFontInfo(f).family(), true, fixedPitch ? QFont::TypeWriter : QFont::SansSerif};
+}
+
+}  // namespace
+
+// Each answer takes fontconfig a substitution pass and a font match; the window asks for the
+// same few faces several times while it is built, and Qt's font list stays as it was loaded
+// for the program's life, so the answers do too. Names are kept, not fonts: a QFont must not
+// outlive the application.
+QFont availableFont(const QString& family, bool fixedPitch)
+{
+    static std::map<std::pair<QString, bool>, Face> known;
+    auto key = std::make_pair(family, fixedPitch);
+    auto it = known.find(key);
+    if (it == known.end()) it = known.emplace(key, resolveFace(family, fixedPitch)).first;
+    QFont font(it->second.family);
+    if (it->second.hinted) font.setStyleHint(it->second.hint);
+    return font;
 }
 
 QFont toQFont(const FontSpec& stored)

@@ -265,6 +265,27 @@ int64_t resolve(Hive& h, const std::string& path, bool create)
     return id;
 }
 
+// Runs fn on the root's hive inside one read transaction: a lookup walks the key path in
+// several statements, which then take the file's locks once and see one state of the hive
+// (a key removed and made again by another process between two steps is never mixed up).
+// Returns fallback when the hive does not exist yet.
+template <typename Fn, typename R>
+R readTxn(Root root, R fallback, Fn fn)
+{
+    std::lock_guard lock(g_mutex);
+    Hive* h = hive(root, false);
+    if (!h) return fallback;
+    Stmt(*h, "BEGIN").step();
+    try {
+        R r = fn(*h);
+        Stmt(*h, "COMMIT").step();
+        return r;
+    } catch (...) {
+        sqlite3_exec(h->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 // Runs fn inside one write transaction of the root's hive.
 template <typename Fn>
 auto writeTxn(Root root, Fn fn)
@@ -403,10 +424,8 @@ std::optional<Key> Key::open(Root root, const std::string& path, bool create)
         writeTxn(root, [&](Hive& h) { return resolve(h, norm, true); });
         return Key(root, norm);
     }
-    std::lock_guard lock(g_mutex);
-    Hive* h = hive(root, false);
-    if (!h) return norm.empty() ? std::optional<Key>(Key(root, norm)) : std::nullopt;
-    if (resolve(*h, norm, false) < 0) return std::nullopt;
+    const bool found = readTxn(root, norm.empty(), [&](Hive& h) { return resolve(h, norm, false) >= 0; });
+    if (!found) return std::nullopt;
     return Key(root, norm);
 }
 
@@ -425,15 +444,14 @@ bool Key::remove(Root root, const std::string& path)
 
 std::optional<Value> Key::get(const std::string& name) const
 {
-    std::lock_guard lock(g_mutex);
-    Hive* h = hive(root_, false);
-    if (!h) return std::nullopt;
-    int64_t id = resolve(*h, path_, false);
-    if (id < 0) return std::nullopt;
-    Stmt q(*h, "SELECT name, type, data FROM vals WHERE key=? AND fold=?");
-    q.bind(1, id).bind(2, foldName(name));
-    if (!q.step()) return std::nullopt;
-    return Value{q.str(0), Type(q.i64(1)), q.blob(2)};
+    return readTxn(root_, std::optional<Value>(), [&](Hive& h) -> std::optional<Value> {
+        int64_t id = resolve(h, path_, false);
+        if (id < 0) return std::nullopt;
+        Stmt q(h, "SELECT name, type, data FROM vals WHERE key=? AND fold=?");
+        q.bind(1, id).bind(2, foldName(name));
+        if (!q.step()) return std::nullopt;
+        return Value{q.str(0), Type(q.i64(1)), q.blob(2)};
+    });
 }
 
 std::optional<std::string> Key::getText(const std::string& name) const
@@ -467,30 +485,28 @@ bool Key::hasValue(const std::string& name) const { return get(name).has_value()
 
 std::vector<std::string> Key::subkeys() const
 {
-    std::lock_guard lock(g_mutex);
-    std::vector<std::string> out;
-    Hive* h = hive(root_, false);
-    if (!h) return out;
-    int64_t id = resolve(*h, path_, false);
-    if (id < 0) return out;
-    Stmt q(*h, "SELECT name FROM keys WHERE parent=? ORDER BY fold");
-    q.bind(1, id);
-    while (q.step()) out.push_back(q.str(0));
-    return out;
+    return readTxn(root_, std::vector<std::string>(), [&](Hive& h) {
+        std::vector<std::string> out;
+        int64_t id = resolve(h, path_, false);
+        if (id < 0) return out;
+        Stmt q(h, "SELECT name FROM keys WHERE parent=? ORDER BY fold");
+        q.bind(1, id);
+        while (q.step()) out.push_back(q.str(0));
+        return out;
+    });
 }
 
 std::vector<Value> Key::values() const
 {
-    std::lock_guard lock(g_mutex);
-    std::vector<Value> out;
-    Hive* h = hive(root_, false);
-    if (!h) return out;
-    int64_t id = resolve(*h, path_, false);
-    if (id < 0) return out;
-    Stmt q(*h, "SELECT name, type, data FROM vals WHERE key=? ORDER BY id");
-    q.bind(1, id);
-    while (q.step()) out.push_back(Value{q.str(0), Type(q.i64(1)), q.blob(2)});
-    return out;
+    return readTxn(root_, std::vector<Value>(), [&](Hive& h) {
+        std::vector<Value> out;
+        int64_t id = resolve(h, path_, false);
+        if (id < 0) return out;
+        Stmt q(h, "SELECT name, type, data FROM vals WHERE key=? ORDER BY id");
+        q.bind(1, id);
+        while (q.step()) out.push_back(Value{q.str(0), Type(q.i64(1)), q.blob(2)});
+        return out;
+    });
 }
 
 std::optional<Key> Key::subkey(const std::string& name, bool create) const
