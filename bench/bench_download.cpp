@@ -69,9 +69,14 @@ struct Engine {
         open = nu.OpenConnection() == 0;
     }
     ~Engine() { nu.CloseConnection(); }
-    bool download(Fixture& f)
+    // cpuSeconds gets the CPU time of the download alone: removing the file afterwards (freeing
+    // a GiB of page cache) is the benchmark's own work, as it is for curl, whose figure is its
+    // process's.
+    bool download(Fixture& f, double* cpuSeconds = nullptr)
     {
+        const double before = bench::ownCpuSeconds();
         bool ok = nu.DownloadFile(nu.ConnectionHandle, f.url(), f.dir + "/out/");
+        if (cpuSeconds) *cpuSeconds += bench::ownCpuSeconds() - before;
         std::filesystem::remove(f.dir + "/out/big.bin");
         return ok;
     }
@@ -109,11 +114,7 @@ void BM_DownloadRatio(benchmark::State& state)
     e.events = 0;
     bench::reportRatio(
         state, bench::Clock::Wall,
-        [&] {
-            const double before = bench::ownCpuSeconds();
-            ok = e.download(f) && ok;
-            ownCpu += bench::ownCpuSeconds() - before;
-        },
+        [&] { ok = e.download(f, &ownCpu) && ok; },
         [&] { ok = curlOnce(f, &curlCpu) && ok; });
     if (!ok) return state.SkipWithError("a download failed");
     const double gib = double(f.size) * double(state.iterations()) / double(1 << 30);

@@ -139,7 +139,10 @@ struct FileTransfer : net::Sink {
             failed = true;
             return false;
         }
-        static thread_local char buffer[1 << 16];
+        // Written on in 16 KiB pieces, as curl -o writes: the kernel gives each write a page-cache
+        // block of its size, and larger blocks come from memory not recently used, whose first
+        // touch made a 64 KiB write cost two to three times the CPU of four 16 KiB ones here.
+        static thread_local char buffer[1 << 14];
         std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
         return true;
     }
