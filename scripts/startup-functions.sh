@@ -14,16 +14,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/home"
 
-# The window's first-start timer fires only under valgrind's slowness (a real start has quit by
-# then): what it runs is cut out by dumping the profile before and after it.
+# A first start (no settings yet) and a second one, as every later start is. The window's
+# first-start timer fires only under valgrind's slowness (a real start has quit by then): what
+# it runs is cut out by dumping the profile before and after it.
 timer=_ZN4zeph3app12TFormControl14InitTimerTimerEv
-env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/home" QT_QPA_PLATFORM=offscreen ZEPH_QUIT_AFTER_SHOW=1 \
-    valgrind --tool=callgrind --demangle=no --dump-before=$timer --dump-after=$timer \
-    --callgrind-out-file="$work/profile" "$program" >/dev/null 2>"$work/valgrind.log" ||
-    { cat "$work/valgrind.log" >&2; exit 1; }
+for start in first second; do
+    env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/home" QT_QPA_PLATFORM=offscreen ZEPH_QUIT_AFTER_SHOW=1 \
+        valgrind --tool=callgrind --demangle=no --dump-before=$timer --dump-after=$timer \
+        --callgrind-out-file="$work/$start" "$program" >/dev/null 2>"$work/valgrind.log" ||
+        { cat "$work/valgrind.log" >&2; exit 1; }
+done
 
-python3 - "$(realpath "$program")" "$work/profile.1" "$work/profile" > src/quelder8/startup-functions.txt <<'PY'
-import re, sys
+python3 - "$(realpath "$program")" "$work/second.1" "$work/second" "$work/first.1" "$work/first" \
+    > src/quelder8/startup-functions.txt <<'PY'
+import os, re, sys
 
 program, *profiles = sys.argv[1:]
 
@@ -52,7 +56,7 @@ def functions_run(path):
                 yield re.sub(r"'\d+$", '', current)
 
 seen = set()
-for profile in profiles:
+for profile in filter(os.path.exists, profiles):  # without the timer there is one part a run
     for name in functions_run(profile):
         # A complete-object constructor or destructor is an alias in its base-object twin's section.
         twin = re.sub(r'([CD])1(E)', r'\g<1>2\2', name)
