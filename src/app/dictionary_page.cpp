@@ -110,7 +110,6 @@ DictionaryPage::DictionaryPage(Prompter& prompter, QMenu* trayMenu, std::functio
     DictListView->setWrapping(true);
     DictListView->setResizeMode(QListView::Adjust);
     DictListView->setMovement(QListView::Static);
-    fitGrid();
     DictListView->setWordWrap(true);
     DictListView->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     DictListView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -218,8 +217,11 @@ DictionaryPage::DictionaryPage(Prompter& prompter, QMenu* trayMenu, std::functio
 }
 
 // The cells grow with the font, so that a larger "Popisky" font does not cut the names.
+// Fitted when the font changes, or when the page is first shown in the font it was given: the
+// window's own font usually arrives before that, and measuring the one before costs a font load.
 void DictionaryPage::fitGrid()
 {
+    gridFitted_ = true;
     const QFont font = DictListView->font();
     QFont base = font;
     base.setPointSize(8);  // the cells' size was made for the default 8 pt
@@ -232,6 +234,12 @@ void DictionaryPage::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange) fitGrid();
+}
+
+void DictionaryPage::showEvent(QShowEvent* event)
+{
+    if (!gridFitted_) fitGrid();
+    QWidget::showEvent(event);
 }
 
 bool DictionaryPage::eventFilter(QObject* watched, QEvent* event)

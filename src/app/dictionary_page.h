@@ -37,11 +37,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();  // the view and the tray menu from the model
     void updateActions();
     void fitGrid();
+    bool gridFitted_ = false;
     std::string dictionaryProgramFolder() const;
     int selectedIndex() const;
     // Starts zeph8 with the database, or says why it cannot.

@@ -95,6 +95,12 @@ private slots:
         test::ScriptedPrompter prompter;
         QMenu tray;
         DictionaryPage page(prompter, &tray, [] { return std::string(); }, nullptr);
+        {
+            // Shown in the font it was made with: fitted too.
+            DictionaryPage plain(prompter, &tray, [] { return std::string(); }, nullptr);
+            plain.show();
+            QVERIFY(plain.view()->gridSize().height() >= 64);
+        }
         QFont font = page.font();
         font.setPointSize(8);
         page.setFont(font);
