@@ -57,20 +57,21 @@ ControlSettings RestoreSettings()
 
 void SaveSettings(const ControlSettings& c)
 {
-    RegIniFile ini(kProductKey);
-    const char* s = kControlSection;
+    // In one transaction: the window's settings are saved whole or not at all.
+    std::vector<std::pair<std::string, std::string>> values;
     if (c.PositionKnown) {
-        ini.writeInteger(s, "FormLeft", c.FormLeft);
-        ini.writeInteger(s, "FormTop", c.FormTop);
+        values.emplace_back("FormLeft", integerText(c.FormLeft));
+        values.emplace_back("FormTop", integerText(c.FormTop));
     }
-    ini.writeBool(s, "MinimizeToTray", c.MinimizeToTray);
-    ini.writeBool(s, "RunOnStartup", c.RunOnStartup);
-    ini.writeString(s, "FirstStart", "0");
-    ini.writeBool(s, "CheckForUpdates", c.CheckForUpdates);
-    ini.writeInteger(s, "ctCheckPeriodNumber", c.CheckPeriod);
-    ini.writeString(s, "LastChecked", c.LastChecked);
-    ini.writeString(s, "DatabaseFolder", c.DatabaseFolder);
-    ini.writeString(s, "ProgramFolder", folders::programFolder());
+    values.emplace_back("MinimizeToTray", boolText(c.MinimizeToTray));
+    values.emplace_back("RunOnStartup", boolText(c.RunOnStartup));
+    values.emplace_back("FirstStart", "0");
+    values.emplace_back("CheckForUpdates", boolText(c.CheckForUpdates));
+    values.emplace_back("ctCheckPeriodNumber", integerText(c.CheckPeriod));
+    values.emplace_back("LastChecked", c.LastChecked);
+    values.emplace_back("DatabaseFolder", c.DatabaseFolder);
+    values.emplace_back("ProgramFolder", folders::programFolder());
+    RegIniFile(kProductKey).writeStrings(kControlSection, values);
 }
 
 }  // namespace zeph

@@ -50,19 +50,32 @@ bool RegIniFile::readBool(const std::string& section, const std::string& ident, 
     return readInteger(section, ident, def ? 1 : 0) != 0;
 }
 
+std::string integerText(int32_t value) { return std::to_string(value); }
+std::string boolText(bool value) { return value ? "1" : "0"; }
+
 void RegIniFile::writeString(const std::string& section, const std::string& ident, const std::string& value) const
 {
-    reg::Key::open(root_, sectionPath(section), true)->setText(ident, value);
+    writeStrings(section, {{ident, value}});
+}
+
+void RegIniFile::writeStrings(const std::string& section,
+                              const std::vector<std::pair<std::string, std::string>>& values) const
+{
+    // Setting a value makes its key and the keys above it as needed.
+    std::vector<reg::Change> changes;
+    for (const auto& [ident, value] : values)
+        changes.push_back({root_, sectionPath(section), reg::Change::SetValue, reg::Value::text(ident, value)});
+    reg::apply(changes);
 }
 
 void RegIniFile::writeInteger(const std::string& section, const std::string& ident, int32_t value) const
 {
-    writeString(section, ident, std::to_string(value));
+    writeString(section, ident, integerText(value));
 }
 
 void RegIniFile::writeBool(const std::string& section, const std::string& ident, bool value) const
 {
-    writeString(section, ident, value ? "1" : "0");
+    writeString(section, ident, boolText(value));
 }
 
 std::vector<std::string> RegIniFile::readSections() const

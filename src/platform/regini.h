@@ -6,6 +6,7 @@
 #include "platform/registry.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zeph {
@@ -21,6 +22,9 @@ public:
     bool readBool(const std::string& section, const std::string& ident, bool def) const;
 
     void writeString(const std::string& section, const std::string& ident, const std::string& value) const;
+    // Several values of one section in one transaction: all of them are written or, on an
+    // error, none. The texts as writeInteger and writeBool store them: integerText, boolText.
+    void writeStrings(const std::string& section, const std::vector<std::pair<std::string, std::string>>& values) const;
     void writeInteger(const std::string& section, const std::string& ident, int32_t value) const;
     void writeBool(const std::string& section, const std::string& ident, bool value) const;
 
@@ -38,6 +42,9 @@ private:
     std::string base_;
     reg::Root root_;
 };
+
+std::string integerText(int32_t value);
+std::string boolText(bool value);
 
 // Decimal 32-bit integer as the view reads it (blanks and sign allowed); nullopt when unparsable.
 std::optional<int32_t> parseDecimalInt(const std::string& text);

@@ -321,6 +321,13 @@ TEST(RegIniFile, WritesStringsAndCreatesTheSection)
     EXPECT_EQ(key.getText("B").value_or(""), "1");
     EXPECT_EQ(ini.readString("new", "s", ""), "ěščř");
     EXPECT_EQ(ini.readSection("New"), (std::vector<std::string>{"I", "B", "S"}));
+    // Several at once, into a section not there yet; an existing value keeps its place.
+    ini.writeStrings("Other\\Deep", {{"A", integerText(7)}, {"B", boolText(false)}});
+    ini.writeStrings("New", {{"T", "t"}, {"I", "4"}});
+    EXPECT_EQ(ini.readInteger("Other\\Deep", "A", 0), 7);
+    EXPECT_FALSE(ini.readBool("Other\\Deep", "B", true));
+    EXPECT_EQ(ini.readSection("New"), (std::vector<std::string>{"I", "B", "S", "T"}));
+    EXPECT_EQ(ini.readInteger("New", "I", 0), 4);
     ini.eraseSection("New");
     EXPECT_FALSE(ini.sectionExists("New"));
 }
