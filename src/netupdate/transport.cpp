@@ -92,6 +92,11 @@ std::string httpAddress(const std::string& url)
 
 bool endsWithSeparator(const std::string& s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
 
+// Downloads reach the disk in 16 KiB writes, as curl -o writes: the kernel gives each write a
+// page-cache block of its size, and larger blocks come from memory not recently used, whose
+// first touch made a 64 KiB write cost two to three times the CPU of four 16 KiB ones here.
+constexpr size_t kWritePiece = 16 * 1024;
+
 // One Internet transfer in the blocks, events and checks of the transfer loop.
 struct FileTransfer : net::Sink {
     TNetUpdate* nu = nullptr;
@@ -139,10 +144,7 @@ struct FileTransfer : net::Sink {
             failed = true;
             return false;
         }
-        // Written on in 16 KiB pieces, as curl -o writes: the kernel gives each write a page-cache
-        // block of its size, and larger blocks come from memory not recently used, whose first
-        // touch made a 64 KiB write cost two to three times the CPU of four 16 KiB ones here.
-        static thread_local char buffer[1 << 14];
+        static thread_local char buffer[kWritePiece];
         std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
         return true;
     }
@@ -154,19 +156,26 @@ struct FileTransfer : net::Sink {
         nu->CheckCancel(cancelled);
     }
 
+    // The file takes pieces of its buffer's size, which stdio writes straight from the
+    // transfer's data; each block of a piece still reports its progress and lets the host cancel.
     bool write(const char* data, size_t n) override
     {
         for (size_t at = 0; at < n;) {
-            size_t k = std::min(kInternetBlock, n - at);
+            const size_t piece = std::min(kWritePiece, n - at);
             pump();
-            if (std::fwrite(data + at, 1, k, file) != k) {
+            if (std::fwrite(data + at, 1, piece, file) != piece) {
                 failed = true;
                 return false;
             }
-            total += int64_t(k);
-            at += k;
-            afterBlock();
-            if (cancelled) return false;
+            for (size_t done = 0; done < piece;) {
+                const size_t k = std::min(kInternetBlock, piece - done);
+                if (done > 0) pump();
+                total += int64_t(k);
+                done += k;
+                afterBlock();
+                if (cancelled) return false;
+            }
+            at += piece;
         }
         return true;
     }
