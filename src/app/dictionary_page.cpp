@@ -158,20 +158,9 @@ DictionaryPage::DictionaryPage(Prompter& prompter, QMenu* trayMenu, std::functio
         if (auto sel = DictListView->selectedItems(); !sel.isEmpty()) DictListView->editItem(sel.first());
     });
 
-    auto* menu = new QMenu(this);
-    menu->setObjectName("ListViewMenu");
-    menu->addAction(RunZephlon);
-    menu->addSeparator();
-    menu->addAction(AddProfile);
-    menu->addAction(DeleteProfile);
-    menu->addAction(RenameProfile);
-    menu->addSeparator();
-    menu->addAction(Properties);
-    menu->addAction(RestoreBackup);
-    menu->addAction(CreateShortCut);
-    connect(DictListView, &QWidget::customContextMenuRequested, this, [this, menu](const QPoint& pos) {
+    connect(DictListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         updateActions();  // a backup may have come or gone since the selection changed
-        menu->popup(DictListView->viewport()->mapToGlobal(pos));
+        listMenu()->popup(DictListView->viewport()->mapToGlobal(pos));
     });
     connect(DictListView, &QListWidget::itemSelectionChanged, this, &DictionaryPage::updateActions);
     connect(DictListView, &QListWidget::itemDoubleClicked, this, [this] { RunZephlonExecute(); });
@@ -217,6 +206,24 @@ DictionaryPage::DictionaryPage(Prompter& prompter, QMenu* trayMenu, std::functio
 }
 
 // The cells grow with the font, so that a larger "Popisky" font does not cut the names.
+// Made when first asked for: a window's first menu costs its program some 120 KiB of memory.
+QMenu* DictionaryPage::listMenu()
+{
+    if (listMenu_) return listMenu_;
+    listMenu_ = new QMenu(this);
+    listMenu_->setObjectName("ListViewMenu");
+    listMenu_->addAction(RunZephlon);
+    listMenu_->addSeparator();
+    listMenu_->addAction(AddProfile);
+    listMenu_->addAction(DeleteProfile);
+    listMenu_->addAction(RenameProfile);
+    listMenu_->addSeparator();
+    listMenu_->addAction(Properties);
+    listMenu_->addAction(RestoreBackup);
+    listMenu_->addAction(CreateShortCut);
+    return listMenu_;
+}
+
 // Fitted when the font changes, or when the page is first shown in the font it was given: the
 // window's own font usually arrives before that, and measuring the one before costs a font load.
 void DictionaryPage::fitGrid()

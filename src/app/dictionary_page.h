@@ -33,6 +33,8 @@ public:
     void setProgramFolder(const std::string& folder) { programFolder_ = folder; }
     void RunZephlonExecute();
     void CreateShortCutExecute();
+    // The list's pop-up menu.
+    QMenu* listMenu();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<cat::DictionaryList> list_;
     Prompter& prompter_;
     QMenu* trayMenu_;
+    QMenu* listMenu_ = nullptr;
     std::string programFolder_ = folders::programFolder();
     QListWidget* DictListView = nullptr;
     QLabel* lblDBName = nullptr;

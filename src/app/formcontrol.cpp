@@ -132,10 +132,6 @@ void TFormControl::buildUi()
         if (hooks_.showAbout) hooks_.showAbout();
     });
 
-    TrayPopupMenu = new QMenu(this);
-    TrayPopupMenu->setObjectName("TrayPopupMenu");
-    TrayPopupMenu->installEventFilter(this);
-
     InitTimer = new QTimer(this);
     InitTimer->setObjectName("InitTimer");
     InitTimer->setInterval(100);
@@ -227,6 +223,11 @@ ControlSettings TFormControl::collectSettings() const
 void TFormControl::addTrayIcon()
 {
     if (!trayAvailable()) return;
+    // Only a tray icon shows this menu: without one it is never made (a window's first menu
+    // costs the program some 120 KiB of memory).
+    TrayPopupMenu = new QMenu(this);
+    TrayPopupMenu->setObjectName("TrayPopupMenu");
+    TrayPopupMenu->installEventFilter(this);
     tray_ = new QSystemTrayIcon(this);
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_ComputerIcon);

@@ -57,7 +57,7 @@ public:
 
     // For the parts the window hosts.
     QWidget* dictPage() const { return DictPage; }
-    QMenu* trayMenu() const { return TrayPopupMenu; }
+    QMenu* trayMenu() const { return TrayPopupMenu; }  // none without a tray icon
     WindowHooks& hooks() { return hooks_; }
     std::string databaseFolderText() const;
     // The pages "Aktualizace" and "Nastavení" get their controls when first shown or used;

@@ -69,7 +69,7 @@ private slots:
                                        "ctShortcutButton=Zástupce na plochu"}));
         QCOMPARE(page.findChild<QPushButton*>("Button2")->toolTip(),
                  QString::fromUtf8("Obnovit výchozí seznam slovníkových databází"));
-        auto* menu = page.findChild<QMenu*>("ListViewMenu");
+        auto* menu = page.listMenu();
         QStringList items;
         for (auto* a : menu->actions()) items << (a->isSeparator() ? QString("-") : a->objectName());
         QCOMPARE(items, QStringList({"RunZephlon", "-", "AddProfile", "DeleteProfile", "RenameProfile", "-", "Properties",
@@ -278,7 +278,7 @@ private slots:
         QVERIFY(page.list().RegisterDatabase(db));
         page.view()->setCurrentItem(page.view()->item(0));
         auto* restore = page.findChild<QAction*>("RestoreBackup");
-        auto* menu = page.findChild<QMenu*>("ListViewMenu");
+        auto* menu = page.listMenu();
         auto popUp = [&] {
             emit page.view()->customContextMenuRequested(QPoint(4, 4));
             QTRY_VERIFY(menu->isVisible());

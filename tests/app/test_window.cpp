@@ -648,6 +648,22 @@ private slots:
         QCOMPARE(test::desktopEntryProblems(entry), std::string());
     }
 
+    // Without a tray icon there is no tray menu to keep (none is made): the list fills all the same.
+    void withoutATrayTheListFillsAndNoTrayMenuIsMade()
+    {
+        addProfile("/d/a.di8", "Anglicko-český", "0");
+        trayAvailable = [] { return false; };
+        test::ScriptedPrompter prompter;
+        TFormControl form({"quelder8"});
+        form.setPrompter(&prompter);
+        DictionaryPart dictionaries(form);
+        form.start();
+        QCOMPARE(form.trayMenu(), nullptr);
+        QVERIFY(!form.findChild<QSystemTrayIcon*>());
+        QVERIFY(!form.findChild<QMenu*>("TrayPopupMenu"));
+        QCOMPARE(form.dictPage()->findChild<QListWidget*>("DictListView")->count(), 1);
+    }
+
     // The update button with the real database update, didi and the update engine, against one
     // local server that holds both the database catalogue and the engine's control file: a
     // healthy one, one that misbehaves as real servers and networks do, and nginx. A press either
