@@ -205,7 +205,6 @@ DictionaryPage::DictionaryPage(Prompter& prompter, QMenu* trayMenu, std::functio
     list_->LoadFromStore();
 }
 
-// The cells grow with the font, so that a larger "Popisky" font does not cut the names.
 // Made when first asked for: a window's first menu costs its program some 120 KiB of memory.
 QMenu* DictionaryPage::listMenu()
 {
@@ -224,6 +223,7 @@ QMenu* DictionaryPage::listMenu()
     return listMenu_;
 }
 
+// The cells grow with the font, so that a larger "Popisky" font does not cut the names.
 // Fitted when the font changes, or when the page is first shown in the font it was given: the
 // window's own font usually arrives before that, and measuring the one before costs a font load.
 void DictionaryPage::fitGrid()

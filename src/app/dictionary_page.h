@@ -45,7 +45,6 @@ private:
     void rebuild();  // the view and the tray menu from the model
     void updateActions();
     void fitGrid();
-    bool gridFitted_ = false;
     std::string dictionaryProgramFolder() const;
     int selectedIndex() const;
     // Starts zeph8 with the database, or says why it cannot.
@@ -55,6 +54,7 @@ private:
     Prompter& prompter_;
     QMenu* trayMenu_;
     QMenu* listMenu_ = nullptr;
+    bool gridFitted_ = false;
     std::string programFolder_ = folders::programFolder();
     QListWidget* DictListView = nullptr;
     QLabel* lblDBName = nullptr;
