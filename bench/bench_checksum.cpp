@@ -1,6 +1,8 @@
-// Checksums over a 256 MiB file against the plain loops they are bounded by: a byte-at-a-time
+// Checksums over a 32 MiB file against the plain loops they are bounded by: a byte-at-a-time
 // table loop of the standard CRC-32, and a plain summing loop, over the same file.
-// BM_*Ratio run ours and the reference in turns and report reference time / our time.
+// BM_*Ratio run ours and the reference in turns and report reference time / our time. Many
+// short turns rather than a few long ones: a turn caught by the machine's other work moves
+// the median of 61 little (a 256 MiB file in 9 turns gave medians 0.99 to 1.04 between runs).
 // BM_*Chain time the loops alone over data in memory: the additive step cannot be split or
 // interleaved, so the latency of one step's chain bounds its speed.
 #include "bench_support.h"
@@ -16,7 +18,7 @@
 
 namespace {
 
-constexpr int64_t kSize = int64_t(256) << 20;
+constexpr int64_t kSize = int64_t(32) << 20;
 
 const std::string& dataFile()
 {
@@ -132,10 +134,10 @@ void BM_Crc32StepChainRatio(benchmark::State& state)
 
 BENCHMARK(BM_FileCRC32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StandardCrc32Loop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileCRC32Ratio)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_FileCRC32Ratio)->Unit(benchmark::kMillisecond)->Iterations(61);
 BENCHMARK(BM_Crc32StepChainRatio)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_ByteSumChecksum)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSumLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ByteSumChecksumRatio)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_ByteSumChecksumRatio)->Unit(benchmark::kMillisecond)->Iterations(61);
 
 }  // namespace
