@@ -386,6 +386,14 @@ std::optional<std::pair<Root, std::string>> parseRootedPath(const std::string& p
 
 std::string foldName(const std::string& name) { return text::toUpper(name); }
 
+void closeHives()
+{
+    std::lock_guard lock(g_mutex);
+    for (auto& [path, h] : g_hives)
+        if (h->pid != getpid()) h.release();  // the parent's connection, left alone as in hive()
+    g_hives.clear();
+}
+
 void apply(const std::vector<Change>& changes)
 {
     std::lock_guard lock(g_mutex);

@@ -89,6 +89,11 @@ struct Change {
 // before the first change and rolled back when any change fails.
 void apply(const std::vector<Change>& changes);
 
+// Closes this process's connections to the hives (a later call opens them again): a program
+// that ends without running its static destructors calls it first, so that SQLite merges
+// its log into the hive file as at a normal end.
+void closeHives();
+
 // Upper-cases UTF-8 text the way key and value names compare (Č and č are one name).
 std::string foldName(const std::string& name);
 

@@ -13,6 +13,7 @@
 #include "config/product.h"
 #include "desktop/one_instance.h"
 #include "platform/folders.h"
+#include "platform/registry.h"
 
 #include "netupdate/file_version.h"
 
@@ -89,11 +90,10 @@ int main(int argc, char** argv)
     // The window and its parts are gone (settings saved, tray icon removed); the next copy may
     // start as soon as the lock is free.
     oneInstance.reset();
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        // Qt's Wayland connection can wait for good on its event thread when it is torn down;
-        // nothing is left to save or release, so the process ends without that teardown.
-        std::fflush(nullptr);
-        ::_exit(rc);
-    }
-    return rc;
+    // Nothing is left to save or release, so the process ends without tearing Qt down: that
+    // only frees memory, at some 0.7 ms an end, and Qt's Wayland connection can wait for good on
+    // its event thread when it is torn down. The hives are closed first, as at a normal end.
+    reg::closeHives();
+    std::fflush(nullptr);
+    ::_exit(rc);
 }

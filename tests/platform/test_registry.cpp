@@ -101,6 +101,19 @@ TEST(Registry, HivesFollowHomeAndRootsAreSeparate)
     EXPECT_EQ(reg::hivePath(reg::Root::CurrentUser), first.path() + "/.config/" + platform::names().userHive);
 }
 
+// A program that ends without its static destructors closes the hives first: SQLite merges its
+// log into the hive file, and a later use opens the hive again.
+TEST(Registry, ClosedHivesLeaveNoLogAndOpenAgain)
+{
+    IsolatedHome home;
+    reg::Key::open(reg::Root::CurrentUser, "K", true)->setText("v", "kept");
+    const std::string log = reg::hivePath(reg::Root::CurrentUser) + "-wal";
+    ASSERT_TRUE(std::filesystem::exists(log));
+    reg::closeHives();
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_EQ(reg::Key::open(reg::Root::CurrentUser, "K")->getText("v").value_or(""), "kept");
+}
+
 // The names the program gives are the only ones used; before it gives them, every use of a hive
 // or the runtime folder fails instead of landing under a guessed name, and nothing is made.
 TEST(PlatformNames, UseBeforeConfigureFailsAndTheGivenNamesAreUsed)

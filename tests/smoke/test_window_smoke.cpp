@@ -85,6 +85,8 @@ TEST(WindowSmoke, TerminationSignalsCloseAsTheCloseButtonDoes)
         EXPECT_EQ(regGet("FirstStart"), "0\n");
         EXPECT_EQ(regGet("ProgramFolder"), binDir() + "/\n");
         EXPECT_EQ(socketsIn(runtime), 0) << "a stale socket stayed";
+        // The hive was closed as at a normal end: its log is merged and gone.
+        EXPECT_FALSE(std::filesystem::exists(home.path() + "/.config/zephlon8/hkcu.db-wal"));
 
         // The next copy is the running one, not a caller of the one that went.
         pid_t next = spawn({binDir() + "/quelder8"});
