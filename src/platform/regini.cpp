@@ -28,19 +28,23 @@ std::string RegIniFile::sectionPath(const std::string& section) const
     return section.empty() ? b : b + "\\" + section;
 }
 
+// One lookup: the key's open and the value's read in one transaction.
+std::optional<std::string> RegIniFile::textValue(const std::string& section, const std::string& ident) const
+{
+    auto v = reg::Key::read(root_, sectionPath(section), ident);
+    if (!v || !v->isText()) return std::nullopt;
+    return v->asText();
+}
+
 std::string RegIniFile::readString(const std::string& section, const std::string& ident, const std::string& def) const
 {
-    auto key = reg::Key::open(root_, sectionPath(section));
-    if (!key) return def;
-    auto v = key->getText(ident);
+    auto v = textValue(section, ident);
     return v ? *v : def;
 }
 
 int32_t RegIniFile::readInteger(const std::string& section, const std::string& ident, int32_t def) const
 {
-    auto key = reg::Key::open(root_, sectionPath(section));
-    if (!key) return def;
-    auto v = key->getText(ident);
+    auto v = textValue(section, ident);
     if (!v) return def;
     return parseDecimalInt(*v).value_or(def);
 }

@@ -39,6 +39,7 @@ public:
 
 private:
     std::string sectionPath(const std::string& section) const;
+    std::optional<std::string> textValue(const std::string& section, const std::string& ident) const;
     std::string base_;
     reg::Root root_;
 };

@@ -450,6 +450,11 @@ bool Key::remove(Root root, const std::string& path)
     return writeTxn(root, [&](Hive& h) { return removeKeyIn(h, norm); });
 }
 
+std::optional<Value> Key::read(Root root, const std::string& path, const std::string& name)
+{
+    return Key(root, joinPath(text::splitParts(path, "\\"))).get(name);
+}
+
 std::optional<Value> Key::get(const std::string& name) const
 {
     return readTxn(root_, std::optional<Value>(), [&](Hive& h) -> std::optional<Value> {

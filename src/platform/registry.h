@@ -55,6 +55,8 @@ public:
     static bool exists(Root root, const std::string& path);
     // Deletes the key with its whole subtree; false when there was none.
     static bool remove(Root root, const std::string& path);
+    // A value of the key at path in one lookup; nullopt when the key or the value is missing.
+    static std::optional<Value> read(Root root, const std::string& path, const std::string& name);
 
     Root root() const { return root_; }
     const std::string& path() const { return path_; }
